@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing BreloLager needs.
+# Quick when everything is already there: apt is only asked for what is missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config git clang-format
+    qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
+    libsqlcipher-dev sqlcipher
+    libsqlite3-dev sqlite3
+    libcpp-httplib-dev libssl-dev openssl zlib1g-dev libbrotli-dev
+    nlohmann-json3-dev
+    python3-xlrd
+    fonts-dejavu-core
+    curl ca-certificates
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=sudo
+    else
+        sudo=
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
