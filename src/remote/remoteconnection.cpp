@@ -1,0 +1,511 @@
+#include "remote/remoteconnection.h"
+
+#include "common/errors.h"
+#include "remote/wirevalues.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QThread>
+#include <QUrl>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace {
+
+using json = nlohmann::json;
+
+// The dialect of the only kind of database the movement insert is built for.
+constexpr const char* kExpectedDialect = "MSSQL";
+// Connecting, sending and each wait for the answer give up after this long, so a dead or
+// silent server never holds the window for minutes.
+constexpr int kDefaultTimeoutMs = 10000;
+
+struct Endpoint
+{
+    bool https = false;
+    std::string host;
+    int port = 0;
+    std::string basePath;
+};
+
+bool parseAddress(const QString& address, Endpoint* endpoint)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    // Credentials never travel in the address, and the operations are sub-paths of it.
+    if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return false;
+    const QString host = url.host(QUrl::FullyEncoded);
+    if (host.isEmpty())
+        return false;
+    endpoint->https = scheme == QLatin1String("https");
+    endpoint->host = host.toStdString();
+    endpoint->port = url.port(endpoint->https ? 443 : 80);
+    QString path = url.path(QUrl::FullyEncoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    endpoint->basePath = path.toStdString();
+    return true;
+}
+
+// Shows the wait cursor for the time of one call. Nothing here touches the
+// event loop, so input that arrives meanwhile stays queued.
+class WaitCursor
+{
+public:
+    WaitCursor()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        m_shown = qobject_cast<QGuiApplication*>(app) != nullptr &&
+                  QThread::currentThread() == app->thread();
+        if (m_shown)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~WaitCursor()
+    {
+        if (m_shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool m_shown = false;
+};
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string toUtf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString transportErrorText(httplib::Error error, const QString& address)
+{
+    switch (error) {
+    case httplib::Error::Connection:
+    case httplib::Error::BindIPAddress:
+        return QStringLiteral("Der Server ist nicht erreichbar: %1").arg(address);
+    case httplib::Error::ConnectionTimeout:
+        return QStringLiteral("Der Server ist nicht erreichbar (Zeitüberschreitung): %1")
+            .arg(address);
+    case httplib::Error::Read:
+        return QStringLiteral("Der Server hat nicht rechtzeitig geantwortet: %1").arg(address);
+    case httplib::Error::Write:
+        return QStringLiteral("Die Anfrage konnte nicht an den Server gesendet werden: %1")
+            .arg(address);
+    case httplib::Error::SSLConnection:
+        return QStringLiteral("Die sichere Verbindung zum Server ist fehlgeschlagen: %1")
+            .arg(address);
+    case httplib::Error::SSLLoadingCerts:
+        return QStringLiteral(
+            "Die vertrauenswürdigen Zertifikate des Systems konnten nicht geladen werden");
+    case httplib::Error::SSLServerVerification:
+        return QStringLiteral("Das Zertifikat des Servers ist nicht vertrauenswürdig: %1")
+            .arg(address);
+    default:
+        return QStringLiteral("Fehler bei der Verbindung zum Server %1: %2")
+            .arg(address, QString::fromStdString(httplib::to_string(error)));
+    }
+}
+
+QString refusalText(int status)
+{
+    switch (status) {
+    case 400:
+        return QStringLiteral("Der Server hat die Anfrage nicht verstanden");
+    case 403:
+        return QStringLiteral("Der Datenbankbenutzer darf nicht schreiben");
+    case 404:
+        return QStringLiteral("Mandant oder Adresse auf dem Server unbekannt");
+    case 413:
+        return QStringLiteral("Die Anfrage oder das Ergebnis ist zu groß");
+    case 422:
+        return QStringLiteral("Der Server hat die Anweisung abgelehnt");
+    case 503:
+        return QStringLiteral("Die Datenbank ist belegt oder die Anweisung lief zu lange");
+    default:
+        if (status >= 500)
+            return QStringLiteral("Der Server meldet einen Fehler (HTTP %1)").arg(status);
+        return QStringLiteral("Der Server hat die Anfrage abgelehnt (HTTP %1)").arg(status);
+    }
+}
+
+RemoteError unexpectedAnswer(const QString& detail)
+{
+    return RemoteError(QStringLiteral("Unerwartete Antwort des Servers: %1").arg(detail));
+}
+
+QVariant valueFromJson(const json& value, FieldKind kind, const QString& column)
+{
+    if (value.is_null())
+        return QVariant();
+    const auto mismatch = [&]() {
+        return unexpectedAnswer(QStringLiteral("Wert der Spalte „%1“ passt nicht zur Art „%2“")
+                                    .arg(column, kindName(kind)));
+    };
+    switch (kind) {
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        if (value.is_string())
+            return fromUtf8(value.get_ref<const std::string&>());
+        if (value.is_number_integer())
+            return QString::number(value.get<qint64>());
+        if (value.is_number())
+            return QString::number(value.get<double>(), 'g', 15);
+        throw mismatch();
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::Identity:
+        if (value.is_number_integer())
+            return QVariant::fromValue(value.get<qint64>());
+        if (value.is_number_float()) {
+            const double number = value.get<double>();
+            if (std::trunc(number) == number && std::abs(number) < 9.0e18)
+                return QVariant::fromValue(qint64(number));
+        }
+        if (value.is_boolean())
+            return QVariant::fromValue(qint64(value.get<bool>() ? 1 : 0));
+        throw mismatch();
+    case FieldKind::Double:
+        if (value.is_number())
+            return value.get<double>();
+        throw mismatch();
+    case FieldKind::DateTime:
+        if (value.is_string()) {
+            const QDateTime dateTime = parseWireDateTime(fromUtf8(value.get<std::string>()));
+            if (dateTime.isValid())
+                return dateTime;
+        }
+        throw mismatch();
+    case FieldKind::Boolean:
+        if (value.is_boolean())
+            return value.get<bool>();
+        if (value.is_number())
+            return value.get<double>() != 0;
+        throw mismatch();
+    }
+    throw mismatch();
+}
+
+json valueToJson(const QVariant& value)
+{
+    if (!value.isValid())
+        return nullptr;
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+        return toUtf8(value.toString());
+    case QMetaType::QDateTime: {
+        const QDateTime dateTime = value.toDateTime();
+        if (!dateTime.isValid())
+            return nullptr;
+        return toUtf8(wireDateTimeText(dateTime));
+    }
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULongLong:
+        return value.toULongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    default:
+        return toUtf8(value.toString());
+    }
+}
+
+json paramsToJson(const ParamMap& params)
+{
+    json object = json::object();
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        object[toUtf8(it.key())] = toUtf8(it.value());
+    return object;
+}
+
+ResultSet resultFromJson(const json& answer)
+{
+    const auto columns = answer.find("columns");
+    const auto rows = answer.find("rows");
+    if (columns == answer.end() || !columns->is_array() || rows == answer.end() ||
+        !rows->is_array())
+        throw unexpectedAnswer(QStringLiteral("Spalten oder Zeilen fehlen"));
+
+    ResultSet result;
+    result.columns.reserve(qsizetype(columns->size()));
+    for (const json& column : *columns) {
+        const auto name = column.find("name");
+        const auto kind = column.find("kind");
+        if (!column.is_object() || name == column.end() || !name->is_string() ||
+            kind == column.end() || !kind->is_string())
+            throw unexpectedAnswer(QStringLiteral("Spaltenbeschreibung unvollständig"));
+        ResultColumn resultColumn;
+        resultColumn.name = fromUtf8(name->get<std::string>());
+        const QString kindText = fromUtf8(kind->get<std::string>());
+        if (!kindFromName(kindText, &resultColumn.kind))
+            throw unexpectedAnswer(QStringLiteral("unbekannte Spaltenart „%1“").arg(kindText));
+        const auto size = column.find("size");
+        if (size != column.end() && size->is_number_integer())
+            resultColumn.size = size->get<int>();
+        result.columns.append(resultColumn);
+    }
+
+    const std::size_t width = std::size_t(result.columns.size());
+    result.rows.reserve(qsizetype(rows->size()));
+    for (const json& row : *rows) {
+        if (!row.is_array() || row.size() != width)
+            throw unexpectedAnswer(QStringLiteral("Zeile passt nicht zu den Spalten"));
+        QList<QVariant> values;
+        values.reserve(qsizetype(width));
+        for (std::size_t i = 0; i < width; ++i) {
+            const ResultColumn& column = result.columns.at(qsizetype(i));
+            values.append(valueFromJson(row[i], column.kind, column.name));
+        }
+        result.rows.append(std::move(values));
+    }
+    return result;
+}
+
+} // namespace
+
+struct RemoteConnection::Impl
+{
+    QString address;
+    QString userName;
+    QString password;
+    bool connected = false;
+    int timeoutMs = kDefaultTimeoutMs;
+    int requestCount = 0;
+    Endpoint endpoint;
+    std::unique_ptr<httplib::ClientImpl> client;
+
+    void dropTransport()
+    {
+        if (client)
+            client->stop();
+        client.reset();
+        connected = false;
+    }
+
+    void applyTimeouts()
+    {
+        const time_t sec = timeoutMs / 1000;
+        const time_t usec = (timeoutMs % 1000) * 1000;
+        client->set_connection_timeout(sec, usec);
+        client->set_read_timeout(sec, usec);
+        client->set_write_timeout(sec, usec);
+    }
+
+    void makeClient()
+    {
+        if (address.trimmed().isEmpty())
+            throw RemoteError(QStringLiteral("Keine Serveradresse eingestellt"));
+        if (!parseAddress(address, &endpoint))
+            throw RemoteError(QStringLiteral("Die Serveradresse „%1“ ist ungültig").arg(address));
+        if (endpoint.https) {
+            auto ssl = std::make_unique<httplib::SSLClient>(endpoint.host, endpoint.port);
+            // Without a certificate file of our own the system's trust store is used.
+            ssl->enable_server_certificate_verification(true);
+            client = std::move(ssl);
+        } else {
+            client = std::make_unique<httplib::ClientImpl>(endpoint.host, endpoint.port);
+        }
+        client->set_keep_alive(true);
+        client->set_tcp_nodelay(true);
+        client->set_follow_location(false);
+        client->set_basic_auth(toUtf8(userName), toUtf8(password));
+        applyTimeouts();
+    }
+
+    json post(const char* operation, const json& body)
+    {
+        WaitCursor wait;
+        if (!client)
+            makeClient();
+        const std::string path = endpoint.basePath + "/" + operation;
+        const std::string payload = body.dump(-1, ' ', false, json::error_handler_t::replace);
+        ++requestCount;
+        const httplib::Result result =
+            client->Post(path.c_str(), payload, "application/json; charset=utf-8");
+        if (!result) {
+            const httplib::Error error = result.error();
+            dropTransport();
+            throw RemoteError(transportErrorText(error, address));
+        }
+
+        const int status = result->status;
+        json answer = json::parse(result->body, nullptr, false);
+        if (status == 200) {
+            if (answer.is_discarded() || !answer.is_object())
+                throw unexpectedAnswer(QStringLiteral("keine gültige Antwort auf „%1“")
+                                           .arg(QString::fromLatin1(operation)));
+            return answer;
+        }
+
+        QString serverText;
+        if (!answer.is_discarded() && answer.is_object()) {
+            const auto error = answer.find("error");
+            if (error != answer.end() && error->is_string())
+                serverText = fromUtf8(error->get<std::string>()).trimmed();
+        }
+        if (status == 401) {
+            dropTransport();
+            throw RemoteError(QStringLiteral("Anmeldung am Server abgelehnt"));
+        }
+        if (status == 404 && serverText.isEmpty())
+            throw RemoteError(
+                QStringLiteral("Unter der Adresse %1 antwortet kein Lagerserver").arg(address));
+        if (status < 400)
+            throw unexpectedAnswer(QStringLiteral("HTTP %1").arg(status));
+        // The server's reason follows a German lead-in that says what kind of refusal it is.
+        const QString leadIn = refusalText(status);
+        throw RemoteError(serverText.isEmpty() ? leadIn
+                                               : QStringLiteral("%1: %2").arg(leadIn, serverText));
+    }
+
+    void connect()
+    {
+        if (connected)
+            return;
+        const json answer = post("connect", json::object());
+        const auto dialect = answer.find("dialect");
+        if (dialect == answer.end() || !dialect->is_string()) {
+            dropTransport();
+            throw unexpectedAnswer(QStringLiteral("kein Datenbankdialekt genannt"));
+        }
+        const QString name = fromUtf8(dialect->get<std::string>());
+        if (name != QLatin1String(kExpectedDialect)) {
+            dropTransport();
+            throw RemoteError(
+                QStringLiteral("Der Server meldet den Datenbankdialekt „%1“, benötigt wird „%2“")
+                    .arg(name, QLatin1String(kExpectedDialect)));
+        }
+        connected = true;
+    }
+};
+
+RemoteConnection::RemoteConnection() : m(std::make_unique<Impl>()) {}
+
+RemoteConnection::~RemoteConnection() = default;
+
+void RemoteConnection::setServerAddress(const QString& address)
+{
+    if (address == m->address)
+        return;
+    m->dropTransport();
+    m->address = address;
+}
+
+QString RemoteConnection::serverAddress() const
+{
+    return m->address;
+}
+
+void RemoteConnection::setUserName(const QString& userName)
+{
+    if (userName == m->userName)
+        return;
+    m->dropTransport();
+    m->userName = userName;
+}
+
+QString RemoteConnection::userName() const
+{
+    return m->userName;
+}
+
+void RemoteConnection::setPassword(const QString& password)
+{
+    if (password == m->password)
+        return;
+    m->dropTransport();
+    m->password = password;
+}
+
+void RemoteConnection::setConnected(bool connected)
+{
+    if (connected)
+        m->connect();
+    else
+        m->dropTransport();
+}
+
+bool RemoteConnection::connected() const
+{
+    return m->connected;
+}
+
+ResultSet RemoteConnection::query(const QString& sql, const ParamMap& params)
+{
+    m->connect();
+    json body = {{"sql", toUtf8(sql)}};
+    if (!params.isEmpty())
+        body["params"] = paramsToJson(params);
+    return resultFromJson(m->post("query", body));
+}
+
+qint64 RemoteConnection::execute(const QString& sql, const ParamMap& params)
+{
+    m->connect();
+    json body = {{"sql", toUtf8(sql)}};
+    if (!params.isEmpty())
+        body["params"] = paramsToJson(params);
+    const json answer = m->post("execute", body);
+    const auto rows = answer.find("rowsAffected");
+    if (rows == answer.end() || !rows->is_number_integer())
+        throw unexpectedAnswer(QStringLiteral("Anzahl der geänderten Zeilen fehlt"));
+    return rows->get<qint64>();
+}
+
+QList<qint64> RemoteConnection::save(const QList<EntityInsert>& inserts)
+{
+    if (inserts.isEmpty())
+        return {};
+    m->connect();
+    json list = json::array();
+    for (const EntityInsert& insert : inserts) {
+        json values = json::object();
+        for (const auto& [column, value] : insert.values)
+            values[toUtf8(column)] = valueToJson(value);
+        list.push_back({{"table", toUtf8(insert.table)}, {"values", std::move(values)}});
+    }
+    const json answer = m->post("save", json{{"inserts", std::move(list)}});
+    const auto ids = answer.find("ids");
+    if (ids == answer.end() || !ids->is_array() || ids->size() != std::size_t(inserts.size()))
+        throw unexpectedAnswer(QStringLiteral("die neuen Kennungen fehlen"));
+    QList<qint64> result;
+    result.reserve(inserts.size());
+    for (const json& id : *ids) {
+        if (!id.is_number_integer())
+            throw unexpectedAnswer(QStringLiteral("die neuen Kennungen fehlen"));
+        result.append(id.get<qint64>());
+    }
+    return result;
+}
+
+void RemoteConnection::setTimeoutMs(int ms)
+{
+    m->timeoutMs = ms > 0 ? ms : kDefaultTimeoutMs;
+    if (m->client)
+        m->applyTimeouts();
+}
+
+int RemoteConnection::requestCount() const
+{
+    return m->requestCount;
+}

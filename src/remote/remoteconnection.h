@@ -1,0 +1,79 @@
+#pragma once
+
+#include "remote/fieldkind.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+struct ResultColumn
+{
+    QString name;
+    FieldKind kind = FieldKind::Memo;
+    int size = 0; // declared length of a text column, 0 otherwise
+};
+
+// A whole result as the server sends it. Values are QString (text, memo),
+// qint64 (int16, int32, identity), double, QDateTime (local), bool, or an
+// invalid QVariant for null.
+struct ResultSet
+{
+    QList<ResultColumn> columns;
+    QList<QList<QVariant>> rows;
+};
+
+// One row to insert: column name to value (same value types as ResultSet;
+// an invalid QVariant inserts null).
+struct EntityInsert
+{
+    QString table;
+    QList<QPair<QString, QVariant>> values;
+};
+
+using ParamMap = QMap<QString, QString>;
+
+// A connection to brelolager-server. Every call is synchronous: it blocks the
+// calling (window) thread, shows a wait cursor, and never runs a nested event
+// loop, so keys typed meanwhile stay queued for the next field. Every failure
+// (unreachable, refused user, refused statement, bad answer, timeout) throws
+// RemoteError with a clear German text.
+class RemoteConnection
+{
+public:
+    RemoteConnection();
+    ~RemoteConnection();
+    RemoteConnection(const RemoteConnection&) = delete;
+    RemoteConnection& operator=(const RemoteConnection&) = delete;
+
+    // The endpoint address, e.g. "http://host:8080/mandant01/dizuzaveriz/remotedb".
+    void setServerAddress(const QString& address);
+    QString serverAddress() const;
+    void setUserName(const QString& userName);
+    QString userName() const;
+    void setPassword(const QString& password);
+
+    // Connecting makes the connect request and fails when the server cannot be
+    // reached, refuses the user or speaks another dialect than "MSSQL".
+    // Disconnecting drops the transport; changing address or account disconnects.
+    void setConnected(bool connected);
+    bool connected() const;
+
+    // These connect first when not connected.
+    ResultSet query(const QString& sql, const ParamMap& params = {});
+    qint64 execute(const QString& sql, const ParamMap& params = {});
+    // All inserts in one transaction on the server; returns the new identities in order.
+    QList<qint64> save(const QList<EntityInsert>& inserts);
+
+    // Time after which a silent server fails the call (default 10 s).
+    void setTimeoutMs(int ms);
+
+    // Requests sent since construction (tests use it to prove that nothing was asked).
+    int requestCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};

@@ -1,0 +1,306 @@
+#include "common/errors.h"
+#include "remote/artikelregalplatzbewegungen.h"
+#include "remote/movementmanager.h"
+#include "remotefixture.h"
+#include "serverprocess.h"
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QString errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const RemoteError& error) {
+        return error.message();
+    }
+    return QStringLiteral("<kein Fehler>");
+}
+
+TArtikelRegalplatzBewegungen* newMovement(const QString& shelf = QStringLiteral("R01-01"),
+                                          double quantity = 5)
+{
+    auto* movement = new TArtikelRegalplatzBewegungen;
+    movement->setDatumUhrzeit(QDateTime(QDate(2026, 12, 14), QTime(9, 51, 2)));
+    movement->setArtikelnummer(QStringLiteral("A-100"));
+    movement->setLager(QStringLiteral("Hauptlager"));
+    movement->setRegalplatz(shelf);
+    movement->setNummerkomplett(QStringLiteral("WE-001"));
+    movement->setBenutzer(QStringLiteral("MM"));
+    movement->setEingang(quantity > 0 ? 1 : 2);
+    movement->setMenge(quantity);
+    return movement;
+}
+
+} // namespace
+
+class TestMovementManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mappingDescribesTheLedger();
+    void saveWritesEightColumnsAndReadsBackTheId();
+    void emptyTextStaysApartFromNull_data();
+    void emptyTextStaysApartFromNull();
+    void refusedSaveLeavesNoRow_data();
+    void refusedSaveLeavesNoRow();
+    void saveAllWritesAllOrNothing();
+    void readOnlyUserCannotSave();
+    void unreachableServerFailsTheSave();
+    void savingTwiceIsRefused();
+    void withoutManagerNothingIsWritten();
+
+private:
+    qint64 rowCount(const QString& condition = QString());
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<MovementManager> m_manager;
+    RemoteConnection m_reader;
+};
+
+void TestMovementManager::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_server = std::make_unique<ServerProcess>(m_dir.path());
+    QVERIFY(m_server->start());
+    m_reader.setServerAddress(endpointOf(*m_server));
+    m_reader.setUserName(kReaderUser);
+    m_reader.setPassword(kReaderPassword);
+}
+
+void TestMovementManager::init()
+{
+    m_manager = std::make_unique<MovementManager>(
+        makeSavingConnection(endpointOf(*m_server), kWriterUser, kWriterPassword));
+}
+
+void TestMovementManager::cleanup()
+{
+    m_manager.reset();
+}
+
+qint64 TestMovementManager::rowCount(const QString& condition)
+{
+    QString sql = QStringLiteral("SELECT COUNT(*) AS N FROM ArtikelRegalplatzBewegungen");
+    if (!condition.isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition;
+    const ResultSet result = m_reader.query(sql);
+    return result.rows.value(0).value(0).toLongLong();
+}
+
+void TestMovementManager::mappingDescribesTheLedger()
+{
+    const MovementMapping& mapping = TArtikelRegalplatzBewegungen::mapping();
+    QCOMPARE(mapping.table, QStringLiteral("ArtikelRegalplatzBewegungen"));
+    QCOMPARE(mapping.identifier, QStringLiteral("ID"));
+    QStringList inserted;
+    QStringList nullable;
+    for (const MovementColumn& column : mapping.columns) {
+        if (!column.noInsert)
+            inserted << column.column + QLatin1Char('/') + QString::number(column.length);
+        if (!column.required)
+            nullable << column.column;
+    }
+    QCOMPARE(inserted,
+             QStringList({"DatumUhrzeit/0", "Artikelnummer/25", "Lager/50", "Regalplatz/20",
+                          "Nummerkomplett/10", "Benutzer/50", "Eingang/0", "Menge/0"}));
+    QCOMPARE(nullable, QStringList({"Nummerkomplett", "Benutzer"}));
+}
+
+void TestMovementManager::saveWritesEightColumnsAndReadsBackTheId()
+{
+    TArtikelRegalplatzBewegungen* first = newMovement();
+    first->setDatumUhrzeit(QDateTime(QDate(2026, 12, 14), QTime(9, 51, 2, 345)));
+    m_manager->Save(first);
+    QVERIFY(first->ID() > 0);
+    TArtikelRegalplatzBewegungen* second = newMovement(QStringLiteral("R01-02"), -2.5);
+    m_manager->Save(second);
+    QVERIFY(second->ID() > first->ID());
+    QCOMPARE(m_manager->movements(), QList<TArtikelRegalplatzBewegungen*>({first, second}));
+
+    const ResultSet result = m_reader.query(
+        QStringLiteral("SELECT DatumUhrzeit, Artikelnummer, Artikelueberschrift, Lager, "
+                       "Regalplatz, Nummerkomplett, Benutzer, Eingang, Menge FROM "
+                       "ArtikelRegalplatzBewegungen WHERE ID=:PID"),
+        {{QStringLiteral("PID"), QString::number(second->ID())}});
+    QCOMPARE(result.rows.size(), 1);
+    const QList<QVariant> row = result.rows.first();
+    QCOMPARE(row.at(0).toDateTime(), QDateTime(QDate(2026, 12, 14), QTime(9, 51, 2)));
+    QCOMPARE(row.at(1).toString(), QStringLiteral("A-100"));
+    QVERIFY(!row.at(2).isValid());
+    QCOMPARE(row.at(3).toString(), QStringLiteral("Hauptlager"));
+    QCOMPARE(row.at(4).toString(), QStringLiteral("R01-02"));
+    QCOMPARE(row.at(5).toString(), QStringLiteral("WE-001"));
+    QCOMPARE(row.at(6).toString(), QStringLiteral("MM"));
+    QCOMPARE(row.at(7).toLongLong(), 2);
+    QCOMPARE(row.at(8).toDouble(), -2.5);
+}
+
+void TestMovementManager::emptyTextStaysApartFromNull_data()
+{
+    QTest::addColumn<bool>("receiptSet");
+    QTest::addColumn<bool>("userSet");
+    QTest::addRow("Nummerkomplett leer, Benutzer leer") << true << true;
+    QTest::addRow("Nummerkomplett leer, Benutzer null") << true << false;
+    QTest::addRow("Nummerkomplett null, Benutzer leer") << false << true;
+}
+
+void TestMovementManager::emptyTextStaysApartFromNull()
+{
+    QFETCH(bool, receiptSet);
+    QFETCH(bool, userSet);
+    auto* movement = newMovement();
+    movement->setNummerkomplett(NullableText());
+    movement->setBenutzer(NullableText());
+    if (receiptSet)
+        movement->setNummerkomplett(QString());
+    if (userSet)
+        movement->setBenutzer(QStringLiteral(""));
+    m_manager->Save(movement);
+
+    const QString id = QStringLiteral("ID=%1").arg(movement->ID());
+    QCOMPARE(rowCount(id + QStringLiteral(" AND Nummerkomplett IS NULL")), receiptSet ? 0 : 1);
+    QCOMPARE(rowCount(id + QStringLiteral(" AND Nummerkomplett = ''")), receiptSet ? 1 : 0);
+    QCOMPARE(rowCount(id + QStringLiteral(" AND Benutzer IS NULL")), userSet ? 0 : 1);
+    QCOMPARE(rowCount(id + QStringLiteral(" AND Benutzer = ''")), userSet ? 1 : 0);
+}
+
+void TestMovementManager::refusedSaveLeavesNoRow_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("accepted");
+    QTest::addRow("Regalplatz 20") << QStringLiteral("Regalplatz") << 20 << true;
+    QTest::addRow("Regalplatz 21") << QStringLiteral("Regalplatz") << 21 << false;
+    QTest::addRow("Artikelnummer 26") << QStringLiteral("Artikelnummer") << 26 << false;
+    QTest::addRow("Lager 51") << QStringLiteral("Lager") << 51 << false;
+    QTest::addRow("Nummerkomplett 10") << QStringLiteral("Nummerkomplett") << 10 << true;
+    QTest::addRow("Nummerkomplett 11") << QStringLiteral("Nummerkomplett") << 11 << false;
+    QTest::addRow("Benutzer 51") << QStringLiteral("Benutzer") << 51 << false;
+}
+
+void TestMovementManager::refusedSaveLeavesNoRow()
+{
+    QFETCH(QString, column);
+    QFETCH(int, length);
+    QFETCH(bool, accepted);
+    // Umlauts count as one character each.
+    const QString value = QString(length, QChar(u'Ä'));
+    auto* movement = newMovement();
+    if (column == QLatin1String("Regalplatz"))
+        movement->setRegalplatz(value);
+    else if (column == QLatin1String("Artikelnummer"))
+        movement->setArtikelnummer(value);
+    else if (column == QLatin1String("Lager"))
+        movement->setLager(value);
+    else if (column == QLatin1String("Nummerkomplett"))
+        movement->setNummerkomplett(value);
+    else
+        movement->setBenutzer(value);
+
+    const qint64 before = rowCount();
+    const QString error = errorOf([&] { m_manager->Save(movement); });
+    if (accepted)
+        QCOMPARE(error, QStringLiteral("<kein Fehler>"));
+    else
+        QVERIFY2(error.startsWith(QStringLiteral("Der Server hat die Anweisung abgelehnt: ")),
+                 qPrintable(error));
+    QCOMPARE(rowCount(), before + (accepted ? 1 : 0));
+    QCOMPARE(movement->ID() > 0, accepted);
+    QCOMPARE(m_manager->movements(), QList<TArtikelRegalplatzBewegungen*>({movement}));
+    if (accepted) {
+        QCOMPARE(
+            rowCount(QStringLiteral("ID=%1 AND %2='%3'").arg(movement->ID()).arg(column, value)),
+            1);
+    }
+}
+
+void TestMovementManager::saveAllWritesAllOrNothing()
+{
+    const qint64 before = rowCount();
+    TArtikelRegalplatzBewegungen* source = newMovement(QStringLiteral("R01-01"), -5);
+    TArtikelRegalplatzBewegungen* target = newMovement(QString(21, QLatin1Char('X')), 5);
+    source->setNummerkomplett(QStringLiteral("Umlagerung"));
+    target->setNummerkomplett(QStringLiteral("Umlagerung"));
+    QVERIFY(errorOf([&] {
+                m_manager->SaveAll({source, target});
+            }) != QStringLiteral("<kein Fehler>"));
+    QCOMPARE(rowCount(), before);
+    QCOMPARE(source->ID(), 0);
+    QCOMPARE(target->ID(), 0);
+
+    target->setRegalplatz(QStringLiteral("R01-02"));
+    m_manager->SaveAll({source, target});
+    QCOMPARE(rowCount(), before + 2);
+    QVERIFY(source->ID() > 0);
+    QVERIFY(target->ID() > source->ID());
+    QCOMPARE(rowCount(QStringLiteral("ID=%1 AND Regalplatz='R01-01' AND Eingang=2 AND Menge=-5")
+                          .arg(source->ID())),
+             1);
+}
+
+void TestMovementManager::readOnlyUserCannotSave()
+{
+    MovementManager manager(
+        makeSavingConnection(endpointOf(*m_server), kReaderUser, kReaderPassword));
+    auto* movement = newMovement();
+    const qint64 before = rowCount();
+    const QString error = errorOf([&] { manager.Save(movement); });
+    QVERIFY2(error.startsWith(QStringLiteral("Der Datenbankbenutzer darf nicht schreiben: ")),
+             qPrintable(error));
+    QCOMPARE(movement->ID(), 0);
+    QCOMPARE(rowCount(), before);
+}
+
+void TestMovementManager::unreachableServerFailsTheSave()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    MovementManager manager(
+        makeSavingConnection(QStringLiteral("http://127.0.0.1:%1/dizuzaveriz/remotedb").arg(port),
+                             kWriterUser, kWriterPassword));
+    auto* movement = newMovement();
+    QVERIFY(errorOf([&] {
+                manager.Save(movement);
+            }).startsWith(QStringLiteral("Der Server ist nicht erreichbar")));
+    QCOMPARE(movement->ID(), 0);
+    QCOMPARE(manager.movements().size(), 1);
+}
+
+void TestMovementManager::savingTwiceIsRefused()
+{
+    auto* movement = newMovement();
+    m_manager->Save(movement);
+    const qint32 id = movement->ID();
+    const qint64 before = rowCount();
+    QVERIFY(errorOf([&] { m_manager->Save(movement); }) != QStringLiteral("<kein Fehler>"));
+    QCOMPARE(movement->ID(), id);
+    QCOMPARE(rowCount(), before);
+    QCOMPARE(m_manager->movements().size(), 1);
+}
+
+void TestMovementManager::withoutManagerNothingIsWritten()
+{
+    const qint64 before = rowCount();
+    QCOMPARE(errorOf([] {
+                 saveMovements(nullptr, {newMovement(), newMovement()});
+             }),
+             QStringLiteral("Keine Verbindung zum Server: bitte die Einstellungen prüfen"));
+    QCOMPARE(rowCount(), before);
+}
+
+QTEST_MAIN(TestMovementManager)
+#include "tst_movementmanager.moc"
