@@ -1,0 +1,408 @@
+// Round trips of the client's statements through brelolager-server beside the same statements
+// run directly on the SQLite file and beside a bare HTTP echo; saves per second with 1 and 8
+// clients. Usage: brelo-bench [ROWS...] (default 10000 1000000); prints a Markdown report.
+
+#include "database.h"
+#include "passwordhash.h"
+#include "sqldialect.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double medianMs(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+double timeMs(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void exec(sqlite3* db, const std::string& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::cerr << "generator: " << (error ? error : "?") << "\n";
+        std::exit(1);
+    }
+}
+
+// The generator: master data like the demo and `rows` movements spread over 10,000 articles,
+// 200 shelf locations and 2 warehouses.
+void generate(const fs::path& file, int rows)
+{
+    brelo::server::Database::createFile(file);
+    sqlite3* db = nullptr;
+    sqlite3_open(file.string().c_str(), &db);
+    exec(db, "PRAGMA journal_mode=WAL; BEGIN");
+    exec(db, "INSERT INTO Lager VALUES ('Hauptlager'), ('Nebenlager')");
+    sqlite3_stmt* statement = nullptr;
+    auto run = [&](const char* sql, const std::vector<std::string>& values) {
+        if (!statement)
+            sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        sqlite3_reset(statement);
+        for (size_t i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].c_str(), -1,
+                              SQLITE_TRANSIENT);
+        sqlite3_step(statement);
+    };
+    auto done = [&] {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    };
+    char buffer[64];
+    for (int i = 0; i < 200; ++i) {
+        std::snprintf(buffer, sizeof buffer, "R%02d-%02d", 1 + i / 10, 1 + i % 10);
+        run("INSERT INTO Regalplaetze VALUES (?)", {buffer});
+    }
+    done();
+    for (int i = 0; i < 10000; ++i) {
+        std::snprintf(buffer, sizeof buffer, "A-%05d", 10000 + i);
+        run("INSERT INTO Artikel VALUES (?, ?, ?)",
+            {buffer, "Artikel " + std::to_string(i), "Beschreibung " + std::to_string(i)});
+    }
+    done();
+    for (int i = 1; i <= 300; ++i) {
+        std::snprintf(buffer, sizeof buffer, "WE-%06d", 26000 + i);
+        run("INSERT INTO Wareneingang VALUES (?, '2026-11-01 08:00:00', 'L-1')", {buffer});
+    }
+    done();
+    for (int i = 1; i <= 300; ++i) {
+        std::snprintf(buffer, sizeof buffer, "AU-%06d", 26000 + i);
+        run("INSERT INTO Auftrag VALUES (?, '2026-11-01 08:00:00', 'K-1')", {buffer});
+    }
+    done();
+    exec(db, "INSERT INTO Personal (Personalnummer, Nachname, Vorname, Schreibzeichen, "
+             "LoginName, Password, Enabled) VALUES (1000, 'Mustermann', 'Max', 'MM', "
+             "'LoginName', 'Torwache', 1)");
+    std::mt19937 random(7);
+    for (int i = 0; i < rows; ++i) {
+        std::snprintf(buffer, sizeof buffer, "A-%05d", 10000 + static_cast<int>(random() % 10000));
+        const std::string article = buffer;
+        std::snprintf(buffer, sizeof buffer, "R%02d-%02d", 1 + static_cast<int>(random() % 20),
+                      1 + static_cast<int>(random() % 10));
+        const bool in = random() % 3 != 0;
+        run("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, Lager, "
+            "Regalplatz, Nummerkomplett, Benutzer, Eingang, Menge) VALUES ('2026-12-14 "
+            "09:51:02.000', ?, ?, ?, '', 'MM', ?, ?)",
+            {article, random() % 5 == 0 ? "Nebenlager" : "Hauptlager", buffer, in ? "1" : "2",
+             std::to_string(in ? 1 + static_cast<int>(random() % 20)
+                               : -1 - static_cast<int>(random() % 5))});
+    }
+    done();
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+struct Statement
+{
+    std::string name;
+    std::string sql;
+    nlohmann::json params;
+    bool writes = false;
+};
+
+std::vector<Statement> catalogue()
+{
+    const std::string nl = "\r\n";
+    return {
+        {"XDSRegalplaetze", "Select * from Regalplaetze", {}},
+        {"XDSLager", "select * from Lager", {}},
+        {"XDSPersonal", "Select * FROM Personal", {}},
+        {"XDSArtikelsuche",
+         "Select Top 10 Artikelnummer, Artikelueberschrift, Artikelbeschreibung from Artikel "
+         "WHERE Artikelnummer LIKE :PSuchwert",
+         {{"PSuchwert", "%1234%"}}},
+        {"XDSSucheWareneingang",
+         "SELECT TOP 100 Nummerkomplett, Datum, Kundennummer FROM Wareneingang " + nl +
+             "WHERE Nummerkomplett LIKE :PSuchwert" + nl + "order by Nummerkomplett DESC",
+         {{"PSuchwert", "%WE-0261%"}}},
+        {"xdsSucheAuftrag",
+         "SELECT TOP 100 Nummerkomplett, Datum, Kundennummer FROM Auftrag " + nl +
+             "WHERE Nummerkomplett LIKE :PSuchwert" + nl + "order by Nummerkomplett DESC",
+         {{"PSuchwert", "%AU-0261%"}}},
+        {"xdsCheckArtikelnummer",
+         "Select Artikelnummer from Artikel WHERE Artikelnummer=:PArtikelnummer",
+         {{"PArtikelnummer", "a-12345"}}},
+        {"xdscheckWareneingang",
+         "Select Nummerkomplett from Wareneingang where Nummerkomplett=:PNummerkomplett",
+         {{"PNummerkomplett", "WE-026100"}}},
+        {"XDScheckauftrag",
+         "Select Nummerkomplett from Auftrag where Nummerkomplett=:PNummerkomplett",
+         {{"PNummerkomplett", "AU-026100"}}},
+        {"xdsCheckAnmeldung",
+         "Select * FROM Personal WHERE LoginName=:PLoginName AND Password=:PPassword",
+         {{"PLoginName", "LoginName"}, {"PPassword", "Torwache"}}},
+        {"XDSBA",
+         "Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+         "ArtikelRegalplatzBewegungen" +
+             nl + "WHERE Artikelnummer=:PArtikelnummer" + nl +
+             "GROUP BY Artikelnummer, Lager, Regalplatz" + nl + "HAVING SUM(Menge)>0",
+         {{"PArtikelnummer", "A-12345"}}},
+        {"XDSBestandRegal",
+         "Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, SUM(Menge) AS Bestand "
+         "FROM ArtikelRegalplatzBewegungen" +
+             nl + "WHERE Regalplatz=:PRegalplatz" + nl +
+             "GROUP BY Regalplatz, Lager, Artikelnummer, Artikelueberschrift" + nl +
+             "HAVING SUM(Menge)<>0",
+         {{"PRegalplatz", "R05-05"}}},
+        {"XDSLetzteBewegungen",
+         "SELECT TOP 50 * FROM ArtikelRegalplatzBewegungen" + nl + "ORDER BY ID DESC",
+         {}},
+        {"xdsBestand",
+         "Select Artikelnummer, Artikelueberschrift,  Lager, Regalplatz, SUM(Menge) AS Bestand "
+         "FROM ArtikelRegalplatzBewegungen" +
+             nl + "GROUP BY Artikelnummer, Artikelueberschrift, Lager, Regalplatz",
+         {}},
+        {"xdsBestandNachRegal",
+         "Select  Lager, Regalplatz, Artikelnummer, Artikelueberschrift, SUM(Menge) AS Bestand "
+         "FROM ArtikelRegalplatzBewegungen" +
+             nl + "GROUP BY  Lager, Regalplatz, Artikelnummer, Artikelueberschrift",
+         {}},
+        {"XDSAlleBewegungen",
+         "SELECT * FROM ArtikelRegalplatzBewegungen" + nl + "ORDER BY ID DESC",
+         {}},
+        {"xdsUpdateArtikelueberschrift",
+         "update ArtikelRegalplatzBewegungen SET "
+         "ArtikelRegalplatzBewegungen.Artikelueberschrift=Artikel.Artikelueberschrift" +
+             nl + "FROM ArtikelRegalplatzBewegungen, Artikel" + nl +
+             "WHERE ArtikelRegalplatzBewegungen.Artikelnummer=Artikel.Artikelnummer",
+         {},
+         true},
+    };
+}
+
+// Runs the statement on the file through the C API and reads every value, as the server does.
+double direct(sqlite3* db, const Statement& statement)
+{
+    const auto translated = brelo::server::translateSqlServer(statement.sql);
+    return timeMs([&] {
+        sqlite3_stmt* prepared = nullptr;
+        sqlite3_prepare_v2(db, translated.text.c_str(), -1, &prepared, nullptr);
+        for (const auto& [name, value] : statement.params.items()) {
+            const std::string key = ":" + name;
+            sqlite3_bind_text(prepared, sqlite3_bind_parameter_index(prepared, key.c_str()),
+                              value.get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
+        }
+        size_t bytes = 0;
+        while (sqlite3_step(prepared) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(prepared); ++i)
+                bytes += static_cast<size_t>(sqlite3_column_bytes(prepared, i));
+        }
+        sqlite3_finalize(prepared);
+        if (bytes == 1)
+            std::puts("");
+    });
+}
+
+struct Server
+{
+    pid_t pid = 0;
+    std::string host;
+    int port = 0;
+};
+
+Server startServer(const std::string& binary, const fs::path& config)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string configText = config.string();
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("--config"),
+                               const_cast<char*>(configText.c_str()), nullptr};
+    Server server;
+    if (posix_spawn(&server.pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        std::cerr << "cannot start " << binary << "\n";
+        std::exit(1);
+    }
+    close(out[1]);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    const size_t colon = line.rfind(':');
+    server.host = line.substr(0, colon);
+    server.port = std::stoi(line.substr(colon + 1));
+    return server;
+}
+
+void stopServer(const Server& server)
+{
+    kill(server.pid, SIGTERM);
+    int status = 0;
+    waitpid(server.pid, &status, 0);
+}
+
+std::unique_ptr<httplib::Client> client(const Server& server)
+{
+    auto c = std::make_unique<httplib::Client>(server.host, server.port);
+    c->set_basic_auth("dbuser", "quellbox");
+    c->set_tcp_nodelay(true);
+    c->set_keep_alive(true);
+    c->set_read_timeout(600, 0);
+    return c;
+}
+
+double savesPerSecond(const Server& server, int clients, int savesEach)
+{
+    std::atomic<int> failed = 0;
+    const double ms = timeMs([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < clients; ++t) {
+            threads.emplace_back([&] {
+                auto c = client(server);
+                const std::string body =
+                    R"({"inserts":[{"table":"ArtikelRegalplatzBewegungen","values":{"DatumUhrzeit":)"
+                    R"("2026-12-14T09:51:02.000","Artikelnummer":"A-10001","Lager":"Hauptlager",)"
+                    R"("Regalplatz":"R01-01","Nummerkomplett":"","Benutzer":"MM","Eingang":1,"Menge":5}}]})";
+                for (int i = 0; i < savesEach; ++i) {
+                    const auto reply =
+                        c->Post("/dizuzaveriz/remotedb/save", body, "application/json");
+                    if (!reply || reply->status != 200)
+                        ++failed;
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+    });
+    if (failed > 0)
+        std::cerr << failed << " saves failed\n";
+    return clients * savesEach / (ms / 1000.0);
+}
+
+double echoRoundTripMs()
+{
+    httplib::Server echo;
+    echo.set_tcp_nodelay(true);
+    echo.set_keep_alive_max_count(1000000);
+    echo.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.body, "application/json");
+    });
+    const int port = echo.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { echo.listen_after_bind(); });
+    httplib::Client c("127.0.0.1", port);
+    c.set_tcp_nodelay(true);
+    c.set_keep_alive(true);
+    std::vector<double> samples;
+    const std::string body = R"({"sql":"select * from Lager","params":{}})";
+    for (int i = 0; i < 2200; ++i) {
+        const double ms = timeMs([&] { c.Post("/echo", body, "application/json"); });
+        if (i >= 200)
+            samples.push_back(ms);
+    }
+    echo.stop();
+    serving.join();
+    return medianMs(samples);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::stoi(argv[i]));
+    if (sizes.empty())
+        sizes = {10000, 1000000};
+    const std::string binary = BRELOLAGER_SERVER_PATH;
+    const fs::path root = fs::temp_directory_path() / ("brelo-bench-" + std::to_string(getpid()));
+
+    const double echo = echoRoundTripMs();
+    std::printf("HTTP echo round trip (cpp-httplib, loopback, keep-alive): median %.3f ms\n\n",
+                echo);
+
+    for (const int rows : sizes) {
+        const fs::path folder = root / std::to_string(rows);
+        fs::create_directories(folder);
+        const double generateMs = timeMs([&] { generate(folder / "warehouse.db", rows); });
+        nlohmann::json config = {
+            {"listen", "127.0.0.1:0"},
+            {"database", "warehouse.db"},
+            {"users",
+             {{{"name", "dbuser"}, {"password", brelo::server::hashPassword("quellbox", 1000)}}}},
+            {"limits", {{"maxResultBytes", 1024LL * 1024 * 1024}, {"statementTimeoutMs", 600000}}}};
+        std::ofstream(folder / "server.json") << config.dump(2);
+        const Server server = startServer(binary, folder / "server.json");
+        auto http = client(server);
+
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((folder / "warehouse.db").string().c_str(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr);
+        std::printf("### %d movements (generated in %.1f s)\n\n", rows, generateMs / 1000);
+        std::printf("| statement | rows | server round trip (median) | SQLite C API (median) | "
+                    "server / echo |\n|---|---:|---:|---:|---:|\n");
+        for (const Statement& statement : catalogue()) {
+            const std::string body =
+                nlohmann::json{{"sql", statement.sql}, {"params", statement.params}}.dump();
+            const std::string path =
+                statement.writes ? "/dizuzaveriz/remotedb/execute" : "/dizuzaveriz/remotedb/query";
+            // A first run warms the caches; big statements get fewer repetitions.
+            size_t resultRows = 0;
+            const double first = timeMs([&] {
+                const auto reply = http->Post(path, body, "application/json");
+                if (!reply || reply->status != 200) {
+                    std::cerr << statement.name << ": " << (reply ? reply->body : "no answer")
+                              << "\n";
+                    std::exit(1);
+                }
+                const auto json = nlohmann::json::parse(reply->body);
+                resultRows = json.contains("rows") ? json["rows"].size()
+                                                   : json["rowsAffected"].get<size_t>();
+            });
+            const int repeats = first > 500 ? 3 : first > 20 ? 11 : 301;
+            std::vector<double> viaServer;
+            std::vector<double> viaApi;
+            for (int i = 0; i < repeats; ++i) {
+                viaServer.push_back(timeMs([&] { http->Post(path, body, "application/json"); }));
+                viaApi.push_back(direct(db, statement));
+            }
+            const double s = medianMs(viaServer);
+            std::printf("| %s | %zu | %.3f ms | %.3f ms | %.1f× |\n", statement.name.c_str(),
+                        resultRows, s, medianMs(viaApi), s / echo);
+            std::fflush(stdout);
+        }
+        sqlite3_close(db);
+        std::printf("\nSaves of one movement each: 1 client %.0f/s, 8 clients %.0f/s\n\n",
+                    savesPerSecond(server, 1, 2000), savesPerSecond(server, 8, 1000));
+        std::fflush(stdout);
+        stopServer(server);
+    }
+    fs::remove_all(root);
+    return 0;
+}

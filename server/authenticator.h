@@ -1,0 +1,51 @@
+#pragma once
+
+#include "config.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brelo::server {
+
+// Checks HTTP Basic credentials against the configured users. An unknown user and a wrong
+// password take the same path (a full PBKDF2 run) and fail the same way. After repeated failures
+// from one address every further attempt from it waits before it is checked.
+class Authenticator
+{
+public:
+    explicit Authenticator(std::vector<UserEntry> users);
+
+    struct Outcome
+    {
+        const UserEntry* user = nullptr; // null: refused
+        std::string name;                // the user name sent, for the log
+        int delayedMs = 0;               // how long the attempt was held back
+    };
+    Outcome authenticate(const std::string& authorization, const std::string& address);
+
+    static constexpr int kFreeFailures = 5;
+    static constexpr int kMaxDelayMs = 4000;
+
+private:
+    struct Failures
+    {
+        int count = 0;
+        std::chrono::steady_clock::time_point last;
+    };
+    int delayFor(const std::string& address);
+    void noteFailure(const std::string& address);
+    std::string tagOf(const std::string& password) const;
+
+    std::vector<UserEntry> m_users;
+    std::string m_dummyHash;
+    std::string m_cacheKey;
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_verified; // user -> tag of the password that passed
+    std::map<std::string, Failures> m_failures;    // by address
+};
+
+} // namespace brelo::server

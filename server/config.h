@@ -1,0 +1,54 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace brelo::server {
+
+struct UserEntry
+{
+    std::string name;
+    std::string passwordHash;
+    bool readOnly = false;
+};
+
+struct Limits
+{
+    size_t maxBodyBytes = 1024 * 1024;
+    size_t maxResultBytes = 256 * 1024 * 1024;
+    int statementTimeoutMs = 30000;
+    int threads = 32;
+};
+
+struct ServerConfig
+{
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::filesystem::path database;                       // the default tenant's file
+    std::map<std::string, std::filesystem::path> tenants; // name -> file
+    std::filesystem::path tlsCertificate;                 // both empty: plain HTTP
+    std::filesystem::path tlsKey;
+    std::vector<UserEntry> users;
+    Limits limits;
+};
+
+// Tenant names are lower case, begin with "m" and hold a-z, 0-9, "_" and "-" only.
+bool isValidTenantName(const std::string& name);
+
+// "host:port" or "[v6-address]:port"; port 0 to 65535.
+bool parseListenAddress(const std::string& text, std::string* host, int* port);
+
+// Reads and checks the configuration; relative file names are taken from the file's folder.
+// Throws std::runtime_error with a clear text.
+ServerConfig loadConfig(const std::filesystem::path& file);
+
+nlohmann::json readConfigJson(const std::filesystem::path& file);
+// Writes through a temporary file and a rename, readable by the owner only.
+void writeConfigJson(const std::filesystem::path& file, const nlohmann::json& config);
+
+} // namespace brelo::server

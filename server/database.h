@@ -1,0 +1,96 @@
+#pragma once
+
+#include "config.h"
+#include "sqldialect.h"
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+
+namespace brelo::server {
+
+// Named text parameters of a statement; a missing value is null.
+using Params = std::map<std::string, std::optional<std::string>>;
+
+struct EntityInsert
+{
+    std::string table;
+    nlohmann::json values; // an object of column name and value
+};
+
+// One tenant's SQLite file. Reads run on a pool of connections; every write goes through one
+// writer thread that commits the writes that queued meanwhile in one transaction, each in a
+// savepoint of its own, and answers them after the commit (WAL, synchronous=FULL).
+class Database
+{
+public:
+    Database(std::filesystem::path file, const Limits& limits);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Creates a new file holding the warehouse schema only. Throws std::runtime_error.
+    static void createFile(const std::filesystem::path& file);
+
+    // Runs a statement and returns the JSON answer {"columns": ..., "rows": ...}. A statement
+    // that writes needs mayWrite (else RequestError 403).
+    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite);
+    // Runs a statement without result; returns the rows affected.
+    int64_t execute(const TranslatedSql& sql, const Params& params);
+    // Inserts the rows in one transaction, all or nothing; returns their new IDs.
+    std::vector<int64_t> save(const std::vector<EntityInsert>& inserts);
+
+    const std::filesystem::path& file() const { return m_file; }
+
+    struct Connection;
+
+private:
+    struct ColumnInfo
+    {
+        std::string name;
+        std::string declType;
+        bool identity = false;
+    };
+    struct TableInfo
+    {
+        std::string name;
+        std::vector<ColumnInfo> columns;
+    };
+    struct WriteJob;
+
+    std::unique_ptr<Connection> openConnection(bool create) const;
+    std::unique_ptr<Connection> acquireReader();
+    void releaseReader(std::unique_ptr<Connection> connection);
+    void loadTables(Connection& connection);
+    void runWrite(std::function<void(Connection&)> work);
+    void writerLoop();
+
+    std::filesystem::path m_file;
+    Limits m_limits;
+    std::map<std::string, TableInfo> m_tables; // by upper-case name; fixed after opening
+
+    std::mutex m_readersMutex;
+    std::vector<std::unique_ptr<Connection>> m_readers;
+
+    std::unique_ptr<Connection> m_writer;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<WriteJob*> m_queue;
+    bool m_stopping = false;
+    std::thread m_writerThread;
+};
+
+} // namespace brelo::server

@@ -1,0 +1,300 @@
+#include "authenticator.h"
+#include "config.h"
+#include "database.h"
+#include "demodata.h"
+#include "httpapi.h"
+#include "passwordhash.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace brelo::server;
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  brelolager-server --config FILE [--listen HOST:PORT]\n"
+    "      serve; a missing FILE is created as a demo configuration with a demo database\n"
+    "  brelolager-server create-database FILE...\n"
+    "      create empty warehouse databases (schema only)\n"
+    "  brelolager-server --config FILE set-user NAME [--read-only | --read-write]\n"
+    "      add a database user or set its password (read from the first line of stdin)\n"
+    "  brelolager-server --config FILE remove-user NAME\n"
+    "  brelolager-server --config FILE add-tenant NAME FILE\n"
+    "      map tenant NAME to database FILE (created empty when missing)\n"
+    "  brelolager-server --version\n";
+
+int usageError(const std::string& message)
+{
+    std::cerr << "brelolager-server: " << message << "\n" << kUsage;
+    return 2;
+}
+
+fs::path besideConfig(const fs::path& config, const fs::path& file)
+{
+    return file.is_absolute() ? file : fs::absolute(config).parent_path() / file;
+}
+
+void writeDemo(const fs::path& configFile)
+{
+    const fs::path folder = fs::absolute(configFile).parent_path();
+    fs::create_directories(folder);
+    const fs::path database = folder / "brelolager.db";
+    if (!fs::exists(database)) {
+        Database::createFile(database);
+        fillDemoDatabase(database);
+    }
+    nlohmann::json config = {
+        {"listen", "127.0.0.1:8080"},
+        {"database", "brelolager.db"},
+        {"tenants", nlohmann::json::object()},
+        {"users",
+         {{{"name", "dbuser"}, {"password", hashPassword("quellbox")}, {"readOnly", false}}}},
+        {"limits",
+         {{"maxBodyBytes", Limits{}.maxBodyBytes},
+          {"maxResultBytes", Limits{}.maxResultBytes},
+          {"statementTimeoutMs", Limits{}.statementTimeoutMs},
+          {"threads", Limits{}.threads}}}};
+    writeConfigJson(configFile, config);
+    std::cerr << "brelolager-server: wrote the demo configuration " << configFile.string()
+              << " and the demo database " << database.string()
+              << ".\nbrelolager-server: database user \"dbuser\" with password \"quellbox\" is the "
+                 "demo account: change it with set-user before real use.\n";
+}
+
+int setUser(const fs::path& configFile, const std::vector<std::string>& args)
+{
+    if (args.empty() || args.size() > 2)
+        return usageError("set-user needs a user name");
+    const std::string name = args[0];
+    std::optional<bool> readOnly;
+    if (args.size() == 2) {
+        if (args[1] == "--read-only")
+            readOnly = true;
+        else if (args[1] == "--read-write")
+            readOnly = false;
+        else
+            return usageError("unknown option " + args[1]);
+    }
+    if (name.empty() || name.find(':') != std::string::npos)
+        return usageError("a user name must not be empty nor hold \":\"");
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.empty())
+        return usageError("no password on stdin");
+    nlohmann::json config = readConfigJson(configFile);
+    if (!config.contains("users") || !config["users"].is_array())
+        config["users"] = nlohmann::json::array();
+    nlohmann::json* entry = nullptr;
+    for (auto& user : config["users"]) {
+        if (user.is_object() && user.value("name", "") == name)
+            entry = &user;
+    }
+    if (!entry) {
+        config["users"].push_back({{"name", name}, {"readOnly", false}});
+        entry = &config["users"].back();
+    }
+    (*entry)["password"] = hashPassword(password);
+    if (readOnly)
+        (*entry)["readOnly"] = *readOnly;
+    writeConfigJson(configFile, config);
+    loadConfig(configFile);
+    std::cerr << "brelolager-server: user \"" << name << "\" set in " << configFile.string()
+              << "\n";
+    return 0;
+}
+
+int removeUser(const fs::path& configFile, const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return usageError("remove-user needs a user name");
+    nlohmann::json config = readConfigJson(configFile);
+    if (!config.contains("users") || !config["users"].is_array())
+        return usageError("no users in " + configFile.string());
+    auto& users = config["users"];
+    const auto before = users.size();
+    for (size_t i = users.size(); i-- > 0;) {
+        if (users[i].is_object() && users[i].value("name", "") == args[0])
+            users.erase(i);
+    }
+    if (users.size() == before) {
+        std::cerr << "brelolager-server: no user \"" << args[0] << "\"\n";
+        return 1;
+    }
+    writeConfigJson(configFile, config);
+    return 0;
+}
+
+int addTenant(const fs::path& configFile, const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return usageError("add-tenant needs a name and a database file");
+    if (!isValidTenantName(args[0]))
+        return usageError("a tenant name is lower case, begins with \"m\" and holds a-z, 0-9, _ "
+                          "and - only");
+    const fs::path database = besideConfig(configFile, args[1]);
+    if (!fs::exists(database))
+        Database::createFile(database);
+    nlohmann::json config = readConfigJson(configFile);
+    config["tenants"][args[0]] = args[1];
+    writeConfigJson(configFile, config);
+    loadConfig(configFile);
+    return 0;
+}
+
+int serve(const fs::path& configFile, const std::string& listen)
+{
+    if (!fs::exists(configFile))
+        writeDemo(configFile);
+    ServerConfig config = loadConfig(configFile);
+    if (!listen.empty() && !parseListenAddress(listen, &config.host, &config.port))
+        return usageError("--listen needs HOST:PORT");
+    if (config.users.empty())
+        std::cerr << "brelolager-server: no users configured; every request will be refused\n";
+
+    // Block the stop signals before any thread starts, so only the waiting thread takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::map<fs::path, std::unique_ptr<Database>> files;
+    std::map<std::string, Database*> tenants;
+    auto open = [&](const std::string& tenant, const fs::path& file) {
+        const fs::path key = fs::weakly_canonical(file);
+        auto& database = files[key];
+        if (!database)
+            database = std::make_unique<Database>(file, config.limits);
+        tenants[tenant] = database.get();
+    };
+    open("", config.database);
+    for (const auto& [name, file] : config.tenants)
+        open(name, file);
+
+    std::unique_ptr<httplib::Server> server;
+    if (!config.tlsCertificate.empty()) {
+        auto secure = std::make_unique<httplib::SSLServer>(config.tlsCertificate.c_str(),
+                                                           config.tlsKey.c_str());
+        if (!secure->is_valid()) {
+            std::cerr << "brelolager-server: cannot use the TLS certificate "
+                      << config.tlsCertificate.string() << " and key " << config.tlsKey.string()
+                      << "\n";
+            return 1;
+        }
+        server = std::move(secure);
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+    const int threads = config.limits.threads;
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server->set_tcp_nodelay(true);
+    server->set_keep_alive_max_count(1000000);
+    server->set_keep_alive_timeout(30);
+    server->set_read_timeout(30, 0);
+    server->set_write_timeout(30, 0);
+    server->set_payload_max_length(config.limits.maxBodyBytes);
+
+    Authenticator authenticator(config.users);
+    HttpApi api(authenticator, tenants);
+    api.install(*server);
+
+    int port = config.port;
+    if (port == 0) {
+        port = server->bind_to_any_port(config.host);
+        if (port < 0) {
+            std::cerr << "brelolager-server: cannot listen on " << config.host << "\n";
+            return 1;
+        }
+    } else if (!server->bind_to_port(config.host, port)) {
+        std::cerr << "brelolager-server: cannot listen on " << config.host << ":" << port << "\n";
+        return 1;
+    }
+    const bool v6 = config.host.find(':') != std::string::npos;
+    std::printf("%s%s%s:%d\n", v6 ? "[" : "", config.host.c_str(), v6 ? "]" : "", port);
+    std::fflush(stdout);
+    std::cerr << "brelolager-server " << BRELOLAGER_VERSION << ": serving " << tenants.size()
+              << " database(s) on " << (config.tlsCertificate.empty() ? "http" : "https") << "://"
+              << config.host << ":" << port << "\n";
+
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server->stop();
+    });
+    server->listen_after_bind();
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    std::cerr << "brelolager-server: stopped\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    fs::path configFile;
+    std::string listen;
+    std::string command;
+    std::vector<std::string> commandArgs;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!command.empty()) {
+            commandArgs.push_back(arg);
+        } else if (arg == "--config" && i + 1 < args.size()) {
+            configFile = args[++i];
+        } else if (arg == "--listen" && i + 1 < args.size()) {
+            listen = args[++i];
+        } else if (arg == "--version") {
+            std::cout << "brelolager-server " << BRELOLAGER_VERSION << "\n";
+            return 0;
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg.rfind("--", 0) == 0) {
+            return usageError("unknown option " + arg);
+        } else {
+            command = arg;
+        }
+    }
+    try {
+        if (command == "create-database") {
+            if (commandArgs.empty())
+                return usageError("create-database needs a file name");
+            for (const std::string& file : commandArgs)
+                Database::createFile(file);
+            return 0;
+        }
+        if (configFile.empty())
+            return usageError("--config FILE is missing");
+        if (command.empty())
+            return serve(configFile, listen);
+        if (command == "set-user")
+            return setUser(configFile, commandArgs);
+        if (command == "remove-user")
+            return removeUser(configFile, commandArgs);
+        if (command == "add-tenant")
+            return addTenant(configFile, commandArgs);
+        return usageError("unknown command " + command);
+    } catch (const std::exception& e) {
+        std::cerr << "brelolager-server: " << e.what() << "\n";
+        return 1;
+    }
+}

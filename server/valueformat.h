@@ -1,0 +1,83 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace brelo::server {
+
+struct ColumnKind
+{
+    enum Type
+    {
+        Unknown,
+        Text,
+        Memo,
+        Int16,
+        Int32,
+        Identity,
+        Double,
+        DateTime,
+        Boolean
+    };
+    Type type = Unknown;
+    int size = 0; // declared length of Text
+};
+
+// NVARCHAR(n)/VARCHAR(n)/CHAR(n) text(n), NTEXT/TEXT memo, SMALLINT int16, INT/INTEGER int32,
+// FLOAT/REAL/DOUBLE double, DATETIME/DATE date-time, BIT/BOOLEAN boolean.
+ColumnKind kindOfDeclaredType(const std::string& declType);
+const char* kindName(ColumnKind::Type type);
+
+class SqlValue
+{
+public:
+    SqlValue() = default;
+    explicit SqlValue(int64_t value) : m_value(value) {}
+    explicit SqlValue(double value) : m_value(value) {}
+    explicit SqlValue(std::string value) : m_value(std::move(value)) {}
+    explicit SqlValue(std::string_view value) : m_value(std::string(value)) {}
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
+    bool isInteger() const { return std::holds_alternative<int64_t>(m_value); }
+    bool isReal() const { return std::holds_alternative<double>(m_value); }
+    bool isText() const { return std::holds_alternative<std::string>(m_value); }
+    int64_t integer() const { return std::get<int64_t>(m_value); }
+    double real() const { return std::get<double>(m_value); }
+    const std::string& text() const { return std::get<std::string>(m_value); }
+
+private:
+    std::variant<std::monostate, int64_t, double, std::string> m_value;
+};
+
+// The kind of an expression column, from the values it held: any real makes it double, else
+// any text memo, else int32; a column of nulls only (or no rows) is reported as double.
+class ValueTypesSeen
+{
+public:
+    void note(const SqlValue& value);
+    ColumnKind kind() const;
+
+private:
+    bool m_real = false;
+    bool m_text = false;
+    bool m_integer = false;
+};
+
+void appendJsonString(std::string& out, std::string_view text);
+void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value);
+
+// Stored date-time text ("YYYY-MM-DD HH:MM:SS[.fff]", "T" or blank, date alone) in the wire
+// form "YYYY-MM-DDTHH:MM:SS[.zzz]"; other text comes back unchanged.
+std::string wireDateTime(std::string_view stored);
+// The wire form (or the same with a blank) as stored text "YYYY-MM-DD HH:MM:SS[.zzz]"; false
+// when it is not a valid date and time.
+bool storedDateTime(std::string_view wire, std::string* stored);
+
+// A JSON value of a save checked against the column's kind; sets `problem` when it does not fit.
+SqlValue valueForColumn(const ColumnKind& kind, const nlohmann::json& value, std::string* problem);
+
+} // namespace brelo::server

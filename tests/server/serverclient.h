@@ -1,0 +1,83 @@
+#pragma once
+
+#include "serverprocess.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+// A keep-alive connection to a test server that posts one operation at a time.
+class ServerClient
+{
+public:
+    struct Reply
+    {
+        int status = 0; // 0: no answer
+        nlohmann::json body;
+        std::string text;
+    };
+
+    explicit ServerClient(const ServerProcess& server, std::string user = "dbuser",
+                          std::string password = "quellbox")
+        : m_client(std::make_unique<httplib::Client>(server.host().toStdString(), server.port())),
+          m_user(std::move(user)), m_password(std::move(password))
+    {
+        m_client->set_tcp_nodelay(true);
+        m_client->set_keep_alive(true);
+        m_client->set_read_timeout(60, 0);
+        if (!m_user.empty())
+            m_client->set_basic_auth(m_user, m_password);
+    }
+
+    Reply post(const std::string& operation, const std::string& body,
+               const std::string& tenant = std::string())
+    {
+        const std::string path =
+            (tenant.empty() ? std::string() : "/" + tenant) + "/dizuzaveriz/remotedb/" + operation;
+        Reply reply;
+        const auto result = m_client->Post(path, body, "application/json");
+        if (!result)
+            return reply;
+        reply.status = result->status;
+        reply.text = result->body;
+        reply.body = nlohmann::json::parse(result->body, nullptr, false);
+        return reply;
+    }
+
+    Reply post(const std::string& operation, const nlohmann::json& body,
+               const std::string& tenant = std::string())
+    {
+        return post(operation, body.dump(), tenant);
+    }
+
+    Reply query(const std::string& sql, const nlohmann::json& params = nlohmann::json::object(),
+                const std::string& tenant = std::string())
+    {
+        return post("query", nlohmann::json{{"sql", sql}, {"params", params}}, tenant);
+    }
+
+    httplib::Client& raw() { return *m_client; }
+
+private:
+    std::unique_ptr<httplib::Client> m_client;
+    std::string m_user;
+    std::string m_password;
+};
+
+// One ledger row as the client's object manager saves it.
+inline nlohmann::json movementInsert(const std::string& article, const std::string& shelf,
+                                     double quantity, const std::string& number = std::string())
+{
+    return {{"table", "ArtikelRegalplatzBewegungen"},
+            {"values",
+             {{"DatumUhrzeit", "2026-12-14T09:51:02.000"},
+              {"Artikelnummer", article},
+              {"Lager", "Hauptlager"},
+              {"Regalplatz", shelf},
+              {"Nummerkomplett", number},
+              {"Benutzer", "MM"},
+              {"Eingang", quantity >= 0 ? 1 : 2},
+              {"Menge", quantity}}}};
+}

@@ -1,0 +1,438 @@
+// Every statement of the client's query catalogue, character for character, against a small
+// fixture whose answers were worked out by hand.
+
+#include "serverclient.h"
+#include "serverprocess.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The client joins the lines of a statement with CR LF.
+std::string lines(std::initializer_list<const char*> parts)
+{
+    std::string sql;
+    for (const char* part : parts) {
+        if (!sql.empty())
+            sql += "\r\n";
+        sql += part;
+    }
+    return sql;
+}
+
+QString columnsOf(const nlohmann::json& answer)
+{
+    QStringList columns;
+    for (const auto& column : answer["columns"]) {
+        QString text = QString::fromStdString(column["name"].get<std::string>()) + ':' +
+                       QString::fromStdString(column["kind"].get<std::string>());
+        if (column.contains("size"))
+            text += QString::number(column["size"].get<int>());
+        columns << text;
+    }
+    return columns.join(',');
+}
+
+} // namespace
+
+class TestServerCatalogue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void catalogue_data();
+    void catalogue();
+    void headingUpdate();
+    void correctAndDeleteMovement();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerProcess> m_server;
+};
+
+void TestServerCatalogue::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_server = std::make_unique<ServerProcess>(m_dir.path());
+    QVERIFY(m_server->start());
+    ServerProcess& s = *m_server;
+
+    QCOMPARE(s.execute("INSERT INTO Regalplaetze (Regalplatz) VALUES ('R01'), ('R02'), ('R03')"),
+             3);
+    QCOMPARE(s.execute("INSERT INTO Lager (Lager) VALUES ('Hauptlager'), (N'Nebenlager')"), 2);
+    QCOMPARE(s.execute("INSERT INTO Personal (Personalnummer, Nachname, Vorname, Schreibzeichen, "
+                       "LoginName, FullName, Password, LastAccess, Enabled, CreatedDate, "
+                       "AccessCount) VALUES (1000, 'Mustermann', 'Max', 'MM', 'LoginName', "
+                       "'Max Mustermann', 'Torwache', '2026-12-01 07:55:00', 1, '2026-01-05', 3)"),
+             1);
+    QCOMPARE(s.execute("INSERT INTO Artikel (Artikelnummer, Artikelueberschrift, "
+                       "Artikelbeschreibung) VALUES ('A-100', 'Schraube M4', 'verzinkt'), "
+                       "('A-101', 'Mutter M4', NULL), ('B-200', N'Dübel 6', 'Nylon'), "
+                       "('A-1000', 'Winkel', NULL), ('XA-100Z', 'Scheibe', NULL), "
+                       "('A9100', 'Ohne Strich', NULL)"),
+             6);
+    QString many;
+    for (int i = 1; i <= 12; ++i)
+        many +=
+            QString("%1('T-%2', 'Teil %2', NULL)").arg(i > 1 ? ", " : "").arg(i, 2, 10, QChar('0'));
+    QCOMPARE(s.execute("INSERT INTO Artikel (Artikelnummer, Artikelueberschrift, "
+                       "Artikelbeschreibung) VALUES " +
+                       many),
+             12);
+    QString receipts;
+    for (int i = 1; i <= 105; ++i)
+        receipts += QString("%1('WE-%2', '2026-11-%3 08:00:00', 'L-7')")
+                        .arg(i > 1 ? ", " : "")
+                        .arg(i, 3, 10, QChar('0'))
+                        .arg(1 + i % 28, 2, 10, QChar('0'));
+    QCOMPARE(s.execute("INSERT INTO Wareneingang (Nummerkomplett, Datum, Kundennummer) VALUES " +
+                       receipts),
+             105);
+    QCOMPARE(s.execute("INSERT INTO Auftrag (Nummerkomplett, Datum, Kundennummer) VALUES "
+                       "('AU-1', '2026-12-01 10:00:00', 'K-1'), ('AU-2', '2026-12-02 10:00:00', "
+                       "'K-2'), ('AU-10', '2026-12-10 10:00:00', 'K-1')"),
+             3);
+    // IDs 1 to 9 in this order.
+    QCOMPARE(
+        s.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, "
+                  "Lager, Regalplatz, Nummerkomplett, Benutzer, Eingang, Menge) VALUES "
+                  "('2026-12-14 09:00:01', 'A-100', 'Hauptlager', 'R01', 'WE-001', 'MM', 1, 10),"
+                  "('2026-12-14 09:00:02', 'A-100', 'Hauptlager', 'R01', '', 'MM', 2, -4),"
+                  "('2026-12-14 09:00:03', 'A-100', 'Nebenlager', 'R02', '', 'MM', 1, 5),"
+                  "('2026-12-14 09:00:04', 'A-100', 'Nebenlager', 'R02', 'AU-1', 'MM', 2, -5),"
+                  "('2026-12-14 09:00:05', 'A-100', 'Hauptlager', 'R03', '', 'MM', 2, -2),"
+                  "('2026-12-14 09:00:06', 'A-101', 'Hauptlager', 'R01', '', 'AS', 1, 7),"
+                  "('2026-12-14 09:00:07', 'B-200', 'Hauptlager', 'R01', '', 'AS', 1, 3),"
+                  "('2026-12-14 09:00:08', 'B-200', 'Hauptlager', 'R01', '', 'AS', 2, -3),"
+                  "('2026-12-14 09:00:09.250', 'ZZ-9', 'Hauptlager', 'R01', NULL, NULL, 1, 1)"),
+        9);
+    // Tenant mandant01 holds 60 movements of its own, for the bound of the recent list.
+    QString movements;
+    for (int i = 1; i <= 60; ++i)
+        movements +=
+            QString("%1('2026-12-15 10:00:00', 'M-%2', 'Hauptlager', 'R09', '', 'MM', 1, %2)")
+                .arg(i > 1 ? ", " : "")
+                .arg(i);
+    QCOMPARE(s.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, "
+                       "Lager, Regalplatz, Nummerkomplett, Benutzer, Eingang, Menge) VALUES " +
+                           movements,
+                       "mandant01"),
+             60);
+}
+
+void TestServerCatalogue::cleanupTestCase()
+{
+    m_server.reset();
+}
+
+void TestServerCatalogue::catalogue_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("tenant");
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<bool>("ordered");
+
+    const QString ledgerColumns =
+        "ID:identity,DatumUhrzeit:datetime,Artikelnummer:text25,Artikelueberschrift:text50,"
+        "Lager:text50,Regalplatz:text20,Nummerkomplett:text10,Benutzer:text50,Eingang:int32,"
+        "Menge:double";
+    const QString personalColumns =
+        "Personalnummer:int16,Nachname:text40,Vorname:text40,Schreibzeichen:text10,"
+        "RFID_NFCID:text80,LoginName:text50,FullName:text50,Password:text50,LastAccess:datetime,"
+        "Enabled:boolean,CreatedDate:datetime,LastAccTime:datetime,CreatedTime:datetime,"
+        "AccessCount:int32";
+    const QString maxRow =
+        R"([1000,"Mustermann","Max","MM",null,"LoginName","Max Mustermann",)"
+        R"("Torwache","2026-12-01T07:55:00",true,"2026-01-05T00:00:00",null,null,3])";
+    auto q = [](const std::string& sql) { return QString::fromStdString(sql); };
+
+    QTest::addRow("XDSRegalplaetze") << "Select * from Regalplaetze"
+                                     << "{}"
+                                     << ""
+                                     << "Regalplatz:text20"
+                                     << R"([["R01"],["R02"],["R03"]])" << false;
+    QTest::addRow("XDSLager") << "select * from Lager"
+                              << "{}"
+                              << ""
+                              << "Lager:text50"
+                              << R"([["Hauptlager"],["Nebenlager"]])" << false;
+    QTest::addRow("XDSPersonal") << "Select * FROM Personal"
+                                 << "{}"
+                                 << "" << personalColumns << "[" + maxRow + "]" << false;
+
+    const QString artikelsuche = "Select Top 10 Artikelnummer, Artikelueberschrift, "
+                                 "Artikelbeschreibung from Artikel WHERE Artikelnummer LIKE "
+                                 ":PSuchwert";
+    const QString artikelColumns =
+        "Artikelnummer:text25,Artikelueberschrift:text50,Artikelbeschreibung:memo";
+    QTest::addRow("XDSArtikelsuche %% anywhere, other case")
+        << artikelsuche << R"({"PSuchwert":"%a-100%"})"
+        << "" << artikelColumns
+        << R"([["A-100","Schraube M4","verzinkt"],["A-1000","Winkel",null],)"
+           R"(["XA-100Z","Scheibe",null]])"
+        << false;
+    QTest::addRow("XDSArtikelsuche _ is a wildcard")
+        << artikelsuche << R"({"PSuchwert":"%A_100%"})"
+        << "" << artikelColumns
+        << R"([["A-100","Schraube M4","verzinkt"],["A-1000","Winkel",null],)"
+           R"(["XA-100Z","Scheibe",null],["A9100","Ohne Strich",null]])"
+        << false;
+    QTest::addRow("XDSArtikelsuche TOP 10 of 12")
+        << artikelsuche << R"({"PSuchwert":"%T-%"})"
+        << "" << artikelColumns
+        << R"([["T-01","Teil 01",null],["T-02","Teil 02",null],["T-03","Teil 03",null],)"
+           R"(["T-04","Teil 04",null],["T-05","Teil 05",null],["T-06","Teil 06",null],)"
+           R"(["T-07","Teil 07",null],["T-08","Teil 08",null],["T-09","Teil 09",null],)"
+           R"(["T-10","Teil 10",null]])"
+        << true;
+
+    QString receiptRows;
+    for (int i = 105; i >= 6; --i)
+        receiptRows += QString(R"(%1["WE-%2","2026-11-%3T08:00:00","L-7"])")
+                           .arg(i < 105 ? "," : "")
+                           .arg(i, 3, 10, QChar('0'))
+                           .arg(1 + i % 28, 2, 10, QChar('0'));
+    QTest::addRow("XDSSucheWareneingang TOP 100 ORDER BY DESC")
+        << q(lines({"SELECT TOP 100 Nummerkomplett, Datum, Kundennummer FROM Wareneingang ",
+                    "WHERE Nummerkomplett LIKE :PSuchwert", "order by Nummerkomplett DESC"}))
+        << R"({"PSuchwert":"%we-%"})"
+        << ""
+        << "Nummerkomplett:text10,Datum:datetime,Kundennummer:text13"
+        << "[" + receiptRows + "]" << true;
+    QTest::addRow("xdsSucheAuftrag ORDER BY DESC as text")
+        << q(lines({"SELECT TOP 100 Nummerkomplett, Datum, Kundennummer FROM Auftrag ",
+                    "WHERE Nummerkomplett LIKE :PSuchwert", "order by Nummerkomplett DESC"}))
+        << R"({"PSuchwert":"%AU-1%"})"
+        << ""
+        << "Nummerkomplett:text10,Datum:datetime,Kundennummer:text13"
+        << R"([["AU-10","2026-12-10T10:00:00","K-1"],["AU-1","2026-12-01T10:00:00","K-1"]])"
+        << true;
+
+    const QString checkArtikel =
+        "Select Artikelnummer from Artikel WHERE Artikelnummer=:PArtikelnummer";
+    QTest::addRow("xdsCheckArtikelnummer other case")
+        << checkArtikel << R"({"PArtikelnummer":"a-100"})"
+        << ""
+        << "Artikelnummer:text25"
+        << R"([["A-100"]])" << false;
+    QTest::addRow("xdsCheckArtikelnummer unknown") << checkArtikel << R"({"PArtikelnummer":"A-10"})"
+                                                   << ""
+                                                   << "Artikelnummer:text25"
+                                                   << "[]" << false;
+    QTest::addRow("xdscheckWareneingang")
+        << "Select Nummerkomplett from Wareneingang where Nummerkomplett=:PNummerkomplett"
+        << R"({"PNummerkomplett":"we-001"})"
+        << ""
+        << "Nummerkomplett:text10"
+        << R"([["WE-001"]])" << false;
+    QTest::addRow("XDScheckauftrag unknown")
+        << "Select Nummerkomplett from Auftrag where Nummerkomplett=:PNummerkomplett"
+        << R"({"PNummerkomplett":"AU-3"})"
+        << ""
+        << "Nummerkomplett:text10"
+        << "[]" << false;
+
+    const QString anmeldung =
+        "Select * FROM Personal WHERE LoginName=:PLoginName AND Password=:PPassword";
+    QTest::addRow("xdsCheckAnmeldung")
+        << anmeldung << R"({"PLoginName":"LoginName","PPassword":"Torwache"})"
+        << "" << personalColumns << "[" + maxRow + "]" << false;
+    QTest::addRow("xdsCheckAnmeldung wrong password")
+        << anmeldung << R"({"PLoginName":"LoginName","PPassword":"Torwach"})"
+        << "" << personalColumns << "[]" << false;
+
+    const QString ba =
+        q(lines({"Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand "
+                 "FROM ArtikelRegalplatzBewegungen",
+                 "WHERE Artikelnummer=:PArtikelnummer", "GROUP BY Artikelnummer, Lager, Regalplatz",
+                 "HAVING SUM(Menge)>0"}));
+    const QString baColumns = "Artikelnummer:text25,Lager:text50,Regalplatz:text20,Bestand:double";
+    QTest::addRow("XDSBA positive sums only")
+        << ba << R"({"PArtikelnummer":"a-100"})"
+        << "" << baColumns << R"([["A-100","Hauptlager","R01",6.0]])" << false;
+    QTest::addRow("XDSBA zero everywhere") << ba << R"({"PArtikelnummer":"B-200"})"
+                                           << "" << baColumns << "[]" << false;
+    QTest::addRow("XDSBA no movements") << ba << R"({"PArtikelnummer":"A-1000"})"
+                                        << "" << baColumns << "[]" << false;
+
+    const QString regal =
+        q(lines({"Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, SUM(Menge) AS "
+                 "Bestand FROM ArtikelRegalplatzBewegungen",
+                 "WHERE Regalplatz=:PRegalplatz",
+                 "GROUP BY Regalplatz, Lager, Artikelnummer, Artikelueberschrift",
+                 "HAVING SUM(Menge)<>0"}));
+    const QString regalColumns = "Regalplatz:text20,Lager:text50,Artikelnummer:text25,"
+                                 "Artikelueberschrift:text50,Bestand:double";
+    QTest::addRow("XDSBestandRegal zero sums left out")
+        << regal << R"({"PRegalplatz":"r01"})"
+        << "" << regalColumns
+        << R"([["R01","Hauptlager","A-100",null,6.0],["R01","Hauptlager","A-101",null,7.0],)"
+           R"(["R01","Hauptlager","ZZ-9",null,1.0]])"
+        << false;
+    QTest::addRow("XDSBestandRegal negative sums listed")
+        << regal << R"({"PRegalplatz":"R03"})"
+        << "" << regalColumns << R"([["R03","Hauptlager","A-100",null,-2.0]])" << false;
+
+    QTest::addRow("xdsBestand zero sums included")
+        << q(lines({"Select Artikelnummer, Artikelueberschrift,  Lager, Regalplatz, SUM(Menge) "
+                    "AS Bestand FROM ArtikelRegalplatzBewegungen",
+                    "GROUP BY Artikelnummer, Artikelueberschrift, Lager, Regalplatz"}))
+        << "{}"
+        << ""
+        << "Artikelnummer:text25,Artikelueberschrift:text50,Lager:text50,Regalplatz:text20,"
+           "Bestand:double"
+        << R"([["A-100",null,"Hauptlager","R01",6.0],["A-100",null,"Nebenlager","R02",0.0],)"
+           R"(["A-100",null,"Hauptlager","R03",-2.0],["A-101",null,"Hauptlager","R01",7.0],)"
+           R"(["B-200",null,"Hauptlager","R01",0.0],["ZZ-9",null,"Hauptlager","R01",1.0]])"
+        << false;
+    QTest::addRow("xdsBestandNachRegal")
+        << q(lines({"Select  Lager, Regalplatz, Artikelnummer, Artikelueberschrift, SUM(Menge) "
+                    "AS Bestand FROM ArtikelRegalplatzBewegungen",
+                    "GROUP BY  Lager, Regalplatz, Artikelnummer, Artikelueberschrift"}))
+        << "{}"
+        << ""
+        << "Lager:text50,Regalplatz:text20,Artikelnummer:text25,Artikelueberschrift:text50,"
+           "Bestand:double"
+        << R"([["Hauptlager","R01","A-100",null,6.0],["Nebenlager","R02","A-100",null,0.0],)"
+           R"(["Hauptlager","R03","A-100",null,-2.0],["Hauptlager","R01","A-101",null,7.0],)"
+           R"(["Hauptlager","R01","B-200",null,0.0],["Hauptlager","R01","ZZ-9",null,1.0]])"
+        << false;
+
+    const QString letzte =
+        q(lines({"SELECT TOP 50 * FROM ArtikelRegalplatzBewegungen", "ORDER BY ID DESC"}));
+    QTest::addRow("XDSLetzteBewegungen fewer than 50")
+        << letzte << "{}"
+        << "" << ledgerColumns
+        << R"([[9,"2026-12-14T09:00:09.250","ZZ-9",null,"Hauptlager","R01",null,null,1,1.0],)"
+           R"([8,"2026-12-14T09:00:08","B-200",null,"Hauptlager","R01","","AS",2,-3.0],)"
+           R"([7,"2026-12-14T09:00:07","B-200",null,"Hauptlager","R01","","AS",1,3.0],)"
+           R"([6,"2026-12-14T09:00:06","A-101",null,"Hauptlager","R01","","AS",1,7.0],)"
+           R"([5,"2026-12-14T09:00:05","A-100",null,"Hauptlager","R03","","MM",2,-2.0],)"
+           R"([4,"2026-12-14T09:00:04","A-100",null,"Nebenlager","R02","AU-1","MM",2,-5.0],)"
+           R"([3,"2026-12-14T09:00:03","A-100",null,"Nebenlager","R02","","MM",1,5.0],)"
+           R"([2,"2026-12-14T09:00:02","A-100",null,"Hauptlager","R01","","MM",2,-4.0],)"
+           R"([1,"2026-12-14T09:00:01","A-100",null,"Hauptlager","R01","WE-001","MM",1,10.0]])"
+        << true;
+    QString newest50;
+    for (int id = 60; id >= 11; --id)
+        newest50 +=
+            QString(R"(%1[%2,"2026-12-15T10:00:00","M-%2",null,"Hauptlager","R09","","MM",1,%2.0])")
+                .arg(id < 60 ? "," : "")
+                .arg(id);
+    QTest::addRow("XDSLetzteBewegungen TOP 50 of 60")
+        << letzte << "{}"
+        << "mandant01" << ledgerColumns << "[" + newest50 + "]" << true;
+    QString all;
+    for (int id = 60; id >= 1; --id)
+        all +=
+            QString(R"(%1[%2,"2026-12-15T10:00:00","M-%2",null,"Hauptlager","R09","","MM",1,%2.0])")
+                .arg(id < 60 ? "," : "")
+                .arg(id);
+    QTest::addRow("XDSAlleBewegungen")
+        << q(lines({"SELECT * FROM ArtikelRegalplatzBewegungen", "ORDER BY ID DESC"})) << "{}"
+        << "mandant01" << ledgerColumns << "[" + all + "]" << true;
+}
+
+void TestServerCatalogue::catalogue()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, params);
+    QFETCH(QString, tenant);
+    QFETCH(QString, columns);
+    QFETCH(QString, rows);
+    QFETCH(bool, ordered);
+
+    ServerClient client(*m_server);
+    const auto reply = client.query(sql.toStdString(), nlohmann::json::parse(params.toStdString()),
+                                    tenant.toStdString());
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    QCOMPARE(columnsOf(reply.body), columns);
+
+    auto actual = reply.body["rows"];
+    auto expected = nlohmann::json::parse(rows.toStdString());
+    if (!ordered) {
+        auto byText = [](const nlohmann::json& a, const nlohmann::json& b) {
+            return a.dump() < b.dump();
+        };
+        std::sort(actual.begin(), actual.end(), byText);
+        std::sort(expected.begin(), expected.end(), byText);
+    }
+    QCOMPARE(QString::fromStdString(actual.dump()), QString::fromStdString(expected.dump()));
+}
+
+void TestServerCatalogue::headingUpdate()
+{
+    ServerClient client(*m_server);
+    const auto update = client.post(
+        "execute", nlohmann::json{{"sql", lines({"update ArtikelRegalplatzBewegungen SET "
+                                                 "ArtikelRegalplatzBewegungen.Artikelueberschrift="
+                                                 "Artikel.Artikelueberschrift",
+                                                 "FROM ArtikelRegalplatzBewegungen, Artikel",
+                                                 "WHERE ArtikelRegalplatzBewegungen.Artikelnummer="
+                                                 "Artikel.Artikelnummer"})}});
+    QVERIFY2(update.status == 200, update.text.c_str());
+    QCOMPARE(update.body["rowsAffected"].get<int>(), 8); // all but the unknown article ZZ-9
+
+    const std::string regal = lines(
+        {"Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, SUM(Menge) AS "
+         "Bestand FROM ArtikelRegalplatzBewegungen",
+         "WHERE Regalplatz=:PRegalplatz",
+         "GROUP BY Regalplatz, Lager, Artikelnummer, Artikelueberschrift", "HAVING SUM(Menge)<>0"});
+    auto reply = client.query(regal, {{"PRegalplatz", "R01"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["R01","Hauptlager","A-100","Schraube M4",6.0],)"
+                     R"(["R01","Hauptlager","A-101","Mutter M4",7.0],)"
+                     R"(["R01","Hauptlager","ZZ-9",null,1.0]])"));
+
+    // A movement saved after the update has no heading yet, so it forms a group of its own.
+    const auto saved =
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("A-100", "R01", 2)}}});
+    QVERIFY2(saved.status == 200, saved.text.c_str());
+    reply = client.query(regal, {{"PRegalplatz", "R01"}});
+    auto rows = reply.body["rows"];
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.dump() < b.dump(); });
+    QCOMPARE(QString::fromStdString(rows.dump()),
+             QString(R"([["R01","Hauptlager","A-100","Schraube M4",6.0],)"
+                     R"(["R01","Hauptlager","A-100",null,2.0],)"
+                     R"(["R01","Hauptlager","A-101","Mutter M4",7.0],)"
+                     R"(["R01","Hauptlager","ZZ-9",null,1.0]])"));
+}
+
+void TestServerCatalogue::correctAndDeleteMovement()
+{
+    ServerClient client(*m_server);
+    auto execute = [&](const std::string& sql) {
+        return client.post("execute", nlohmann::json{{"sql", sql}});
+    };
+    auto menge = [&](int id) {
+        const auto reply = client.query("SELECT Menge FROM ArtikelRegalplatzBewegungen WHERE ID=" +
+                                        std::to_string(id));
+        return reply.body["rows"];
+    };
+
+    auto reply = execute("UPDATE ArtikelRegalplatzbewegungen SET Menge=-3 where ID=2");
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    QCOMPARE(reply.body["rowsAffected"].get<int>(), 1);
+    QCOMPARE(QString::fromStdString(menge(2).dump()), QString("[[-3.0]]"));
+    QCOMPARE(QString::fromStdString(menge(1).dump()), QString("[[10.0]]"));
+
+    reply = execute("DELETE FROM ArtikelRegalplatzbewegungen where ID=2");
+    QCOMPARE(reply.body["rowsAffected"].get<int>(), 1);
+    QCOMPARE(QString::fromStdString(menge(2).dump()), QString("[]"));
+    QCOMPARE(QString::fromStdString(menge(3).dump()), QString("[[5.0]]"));
+
+    reply = execute("DELETE FROM ArtikelRegalplatzbewegungen where ID=2");
+    QCOMPARE(reply.body["rowsAffected"].get<int>(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServerCatalogue)
+#include "tst_servercatalogue.moc"

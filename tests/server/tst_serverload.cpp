@@ -1,0 +1,172 @@
+// Concurrent saves lose nothing, and a killed server keeps every save it answered.
+
+#include "serverclient.h"
+#include "serverprocess.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kSavesPerThread = 2000;
+
+struct Answered
+{
+    int64_t id;
+    std::string article;
+};
+
+// Saves one movement per request until `count` saves are done or the server stops answering.
+std::vector<Answered> saveMovements(const ServerProcess& server, int thread, int count,
+                                    std::atomic<int>* answered)
+{
+    std::vector<Answered> result;
+    ServerClient client(server);
+    for (int i = 0; i < count; ++i) {
+        const std::string article = "L" + std::to_string(thread) + "-" + std::to_string(i);
+        const auto reply = client.post(
+            "save", nlohmann::json{{"inserts", {movementInsert(article, "R01", 1 + i % 7)}}});
+        if (reply.status != 200)
+            break;
+        result.push_back({reply.body["ids"][0].get<int64_t>(), article});
+        answered->fetch_add(1);
+    }
+    return result;
+}
+
+std::vector<std::vector<Answered>> runLoad(const ServerProcess& server, std::atomic<int>* answered,
+                                           const std::function<void()>& whileRunning = {})
+{
+    std::vector<std::vector<Answered>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            results[static_cast<size_t>(t)] = saveMovements(server, t, kSavesPerThread, answered);
+        });
+    }
+    if (whileRunning)
+        whileRunning();
+    for (auto& thread : threads)
+        thread.join();
+    return results;
+}
+
+// Reads ID -> Artikelnummer of the whole ledger straight from the file, and checks its
+// integrity on the way.
+bool readLedger(const QString& path, std::map<int64_t, std::string>* ledger, QString* problem)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        *problem = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
+    QString integrity;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        integrity += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    if (integrity != "ok") {
+        *problem = "integrity_check: " + integrity;
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_prepare_v2(db, "SELECT ID, Artikelnummer FROM ArtikelRegalplatzBewegungen", -1,
+                       &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        (*ledger)[sqlite3_column_int64(statement, 0)] =
+            reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return true;
+}
+
+} // namespace
+
+class TestServerLoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void concurrentSavesLoseNothing();
+    void killedServerKeepsAnsweredSaves();
+};
+
+void TestServerLoad::concurrentSavesLoseNothing()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.path());
+    QVERIFY(server.start());
+    std::atomic<int> answered = 0;
+    const auto results = runLoad(server, &answered);
+
+    std::set<int64_t> ids;
+    for (const auto& perThread : results) {
+        QCOMPARE(int(perThread.size()), kSavesPerThread);
+        for (size_t i = 1; i < perThread.size(); ++i)
+            QVERIFY(perThread[i - 1].id < perThread[i].id); // rising within each client
+        for (const auto& save : perThread)
+            ids.insert(save.id);
+    }
+    QCOMPARE(int(ids.size()), kThreads * kSavesPerThread);
+
+    ServerClient client(server);
+    const auto count = client.query("SELECT COUNT(*), COUNT(DISTINCT ID), MIN(ID), MAX(ID) FROM "
+                                    "ArtikelRegalplatzBewegungen");
+    QCOMPARE(QString::fromStdString(count.body["rows"].dump()),
+             QString("[[16000,16000,%1,%2]]").arg(*ids.begin()).arg(*ids.rbegin()));
+    QCOMPARE(*ids.rbegin() - *ids.begin() + 1, int64_t(kThreads * kSavesPerThread));
+}
+
+void TestServerLoad::killedServerKeepsAnsweredSaves()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.path());
+    QVERIFY(server.start());
+    std::atomic<int> answered = 0;
+    const auto results = runLoad(server, &answered, [&] {
+        // Kill in the middle of the load, once a good part has been answered.
+        QTRY_VERIFY_WITH_TIMEOUT(answered.load() >= 3000, 120000);
+        server.kill();
+    });
+    QVERIFY(answered.load() < kThreads * kSavesPerThread);
+
+    // The restarted server recovers the file and serves it.
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const auto after = client.post(
+        "save", nlohmann::json{{"inserts", {movementInsert("after-restart", "R01", 1)}}});
+    QCOMPARE(after.status, 200);
+    server.stop();
+
+    std::map<int64_t, std::string> ledger;
+    QString problem;
+    QVERIFY2(readLedger(server.databasePath(), &ledger, &problem), qPrintable(problem));
+    int checked = 0;
+    for (const auto& perThread : results) {
+        for (const Answered& save : perThread) {
+            const auto row = ledger.find(save.id);
+            QVERIFY2(row != ledger.end(), qPrintable(QString("answered ID %1 lost").arg(save.id)));
+            QCOMPARE(QString::fromStdString(row->second), QString::fromStdString(save.article));
+            ++checked;
+        }
+    }
+    QCOMPARE(checked, answered.load());
+    QVERIFY(after.body["ids"][0].get<int64_t>() > ledger.begin()->first);
+    QCOMPARE(ledger.rbegin()->first, after.body["ids"][0].get<int64_t>());
+}
+
+QTEST_GUILESS_MAIN(TestServerLoad)
+#include "tst_serverload.moc"

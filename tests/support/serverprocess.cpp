@@ -1,0 +1,158 @@
+#include "serverprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtDebug>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// PBKDF2 hashes made once with few iterations, so a fresh server starts and answers fast.
+constexpr char kDbUserHash[] =
+    "pbkdf2-sha256$1000$YnJlbG8tdGVzdC1zYWx0MQ==$eQAQlSa5QOVti2FH/LsFIJ3UwtPSZLysMdmJKbON+Fg=";
+constexpr char kReaderHash[] =
+    "pbkdf2-sha256$1000$YnJlbG8tdGVzdC1zYWx0Mg==$QUOLZUlnXLzLCr2DgyAj0dtiZgumAKrPuOKwtHhRRp4=";
+
+QString databaseFile(const QString& tenant)
+{
+    return tenant.isEmpty() ? QStringLiteral("warehouse.db") : tenant + QStringLiteral(".db");
+}
+
+} // namespace
+
+ServerProcess::ServerProcess(const QString& dir) : m_dir(QDir(dir).absolutePath())
+{
+    QDir().mkpath(m_dir);
+    const QJsonObject config{
+        {"listen", "127.0.0.1:0"},
+        {"database", databaseFile(QString())},
+        {"tenants", QJsonObject{{"mandant01", databaseFile("mandant01")}}},
+        {"users",
+         QJsonArray{QJsonObject{{"name", "dbuser"}, {"password", kDbUserHash}, {"readOnly", false}},
+                    QJsonObject{{"name", "leser"}, {"password", kReaderHash}, {"readOnly", true}}}},
+    };
+    QFile file(configPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(config).toJson()) < 0)
+        qWarning() << "ServerProcess: cannot write" << configPath();
+    file.close();
+
+    QStringList databases;
+    for (const QString& tenant : {QString(), QStringLiteral("mandant01")}) {
+        const QString path = databasePath(tenant);
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(path + suffix);
+        databases << path;
+    }
+    QProcess create;
+    create.setProcessChannelMode(QProcess::ForwardedChannels);
+    create.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
+                 QStringList{QStringLiteral("create-database")} + databases);
+    if (!create.waitForFinished(15000) || create.exitCode() != 0)
+        qWarning() << "ServerProcess: create-database failed in" << m_dir;
+}
+
+ServerProcess::~ServerProcess()
+{
+    stop();
+}
+
+bool ServerProcess::start()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        return true;
+    m_port = 0;
+    m_process.setStandardErrorFile(QDir(m_dir).filePath("server.log"), QIODevice::Append);
+    m_process.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
+                    QStringList{QStringLiteral("--config"), configPath()});
+    const QDeadlineTimer deadline(15000);
+    if (!m_process.waitForStarted(15000))
+        return false;
+    while (!m_process.canReadLine()) {
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
+            qWarning() << "ServerProcess: no address line;" << serverLog();
+            kill();
+            return false;
+        }
+        m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+    const int colon = line.lastIndexOf(':');
+    m_host = line.left(colon);
+    m_port = line.mid(colon + 1).toInt();
+    return m_port > 0;
+}
+
+void ServerProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(15000))
+        kill();
+}
+
+void ServerProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(15000);
+}
+
+QString ServerProcess::host() const
+{
+    return m_host.isEmpty() ? QStringLiteral("127.0.0.1") : m_host;
+}
+
+int ServerProcess::port() const
+{
+    return m_port;
+}
+
+int ServerProcess::execute(const QString& sql, const QString& tenant)
+{
+    httplib::Client client(host().toStdString(), m_port);
+    client.set_basic_auth("dbuser", "quellbox");
+    client.set_tcp_nodelay(true);
+    const std::string path = (tenant.isEmpty() ? std::string() : "/" + tenant.toStdString()) +
+                             "/dizuzaveriz/remotedb/execute";
+    const std::string body = nlohmann::json{{"sql", sql.toStdString()}}.dump();
+    const auto result = client.Post(path, body, "application/json");
+    if (!result) {
+        qWarning() << "ServerProcess::execute: no answer:"
+                   << httplib::to_string(result.error()).c_str();
+        return -1;
+    }
+    const nlohmann::json answer = nlohmann::json::parse(result->body, nullptr, false);
+    if (result->status != 200 || !answer.is_object() || !answer.contains("rowsAffected")) {
+        qWarning() << "ServerProcess::execute:" << result->status << result->body.c_str() << "for"
+                   << sql;
+        return -1;
+    }
+    return answer["rowsAffected"].get<int>();
+}
+
+QString ServerProcess::databasePath(const QString& tenant) const
+{
+    return QDir(m_dir).filePath(databaseFile(tenant));
+}
+
+QString ServerProcess::configPath() const
+{
+    return QDir(m_dir).filePath(QStringLiteral("server.json"));
+}
+
+QString ServerProcess::serverLog() const
+{
+    QFile file(QDir(m_dir).filePath("server.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
