@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts BreloLager: the server on its embedded default
+# database in the background, then the client. Ending the client stops the server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+build=build
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELOLAGER_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target brelolager brelolager-server
+
+data=var/server
+mkdir -p "$data"
+# A first start writes a demo configuration and a demo database into $data.
+"$build/server/brelolager-server" --config "$data/brelolager-server.json" \
+    >"$data/address.txt" 2>>"$data/server.log" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+
+for _ in $(seq 1 300); do
+    if [ -s "$data/address.txt" ]; then
+        break
+    fi
+    if ! kill -0 "$server" 2>/dev/null; then
+        echo "run: brelolager-server did not start; see $data/server.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+echo "run: brelolager-server listens on $(head -n 1 "$data/address.txt") (log: $data/server.log)"
+
+"$build/src/app/brelolager"

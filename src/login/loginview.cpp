@@ -1,0 +1,57 @@
+#include "login/loginview.h"
+
+#include "common/scaledlayout.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+
+LoginView::LoginView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("LoginView"));
+    auto* layout = new ScaledLayout(this, QSize(823, 600));
+
+    auto* labelName = new QLabel(QStringLiteral("Benutzername"), this);
+    edtBenutzername = new QLineEdit(this);
+    edtBenutzername->setObjectName(QStringLiteral("edtBenutzername"));
+    labelName->setBuddy(edtBenutzername);
+
+    auto* labelPassword = new QLabel(QStringLiteral("Passwort"), this);
+    edtBenutzerpasswort = new QLineEdit(this);
+    edtBenutzerpasswort->setObjectName(QStringLiteral("edtBenutzerpasswort"));
+    edtBenutzerpasswort->setEchoMode(QLineEdit::Password);
+    labelPassword->setBuddy(edtBenutzerpasswort);
+
+    btnAnmelden1 = new QPushButton(QStringLiteral("Anmelden"), this);
+    btnAnmelden1->setObjectName(QStringLiteral("btnAnmelden1"));
+    // A click must not take the focus from the password field first: that
+    // would log in once on leaving the field and once more on the click.
+    btnAnmelden1->setFocusPolicy(Qt::NoFocus);
+
+    layout->addWidget(labelName, QRect(16, 60, 129, 27));
+    layout->addWidget(edtBenutzername, QRect(152, 60, 297, 27));
+    layout->addWidget(labelPassword, QRect(16, 95, 129, 27));
+    layout->addWidget(edtBenutzerpasswort, QRect(152, 95, 297, 27));
+    layout->addWidget(btnAnmelden1, QRect(152, 135, 297, 30));
+    setTabOrder(edtBenutzername, edtBenutzerpasswort);
+
+    edtBenutzername->installEventFilter(this);
+    edtBenutzerpasswort->installEventFilter(this);
+}
+
+bool LoginView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QWidget*>(watched)->clearFocus();
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut && watched == edtBenutzerpasswort) {
+        // Another window or a dialog taking the focus is no exit of the field.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            emit passwordExited();
+    }
+    return QWidget::eventFilter(watched, event);
+}

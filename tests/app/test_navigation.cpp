@@ -1,0 +1,479 @@
+#include "appfixture.h"
+
+#include "app/breloapplication.h"
+#include "booking/bookingviews.h"
+#include "booking/richtextlist.h"
+#include "common/errors.h"
+#include "config/settingsview.h"
+#include "info/infoviews.h"
+#include "login/loginview.h"
+#include "remote/artikelregalplatzbewegungen.h"
+#include "remote/movementmanager.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QTest>
+
+namespace {
+
+const QString kLoginFailed =
+    QStringLiteral("Anmeldung fehlgeschlagen, bitte prüfen Sie Ihre Eingaben");
+const QString kLabelMax = QStringLiteral("angemeldeter Benutzer: \r\nMax Muster (MM)");
+
+QList<QPushButton*> menuButtons(TForm1& form)
+{
+    return {form.btnAnRegalplatz,      form.btnVonRegalplatz, form.btnUmlagern,
+            form.btnRegalplatzBestand, form.btnInfo,          form.btnEinstellungen,
+            form.btnAbmelden};
+}
+
+// "E" enabled, "-" disabled; "*" after it when pressed.
+QString menuState(TForm1& form)
+{
+    QStringList states;
+    for (QPushButton* button : menuButtons(form))
+        states << QString(button->isEnabled() ? QStringLiteral("E") : QStringLiteral("-")) +
+                      (button->isChecked() ? QStringLiteral("*") : QString());
+    return states.join(QLatin1Char(' '));
+}
+
+void typeText(QWidget* widget, const QString& text)
+{
+    widget->setFocus();
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, widget, Qt::Key_unknown, c, Qt::NoModifier);
+}
+
+void login(TForm1& form, const QString& name, const QString& password)
+{
+    form.loginView->edtBenutzername->setText(name);
+    form.loginView->edtBenutzerpasswort->setText(password);
+    QTest::mouseClick(form.loginView->btnAnmelden1, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestNavigation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+
+    void menuStates_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<bool>("scanMode");
+        QTest::addColumn<bool>("optionEinstellungen");
+        QTest::addColumn<bool>("optionAbmelden");
+        QTest::addColumn<QString>("expected");
+        // Order: an, von, Umlagern, Bestand, Info, Einstellungen, Abmelden; after a click on
+        // "Regalplatz-Bestand".
+        QTest::addRow("abgemeldet") << false << false << true << true << "- - - E* - E E";
+        QTest::addRow("abgemeldet, Scan, beide Optionen")
+            << false << true << true << true << "- - - E* - - -";
+        QTest::addRow("abgemeldet, Scan, Option Einstellungen")
+            << false << true << true << false << "- - - E* - - E";
+        QTest::addRow("angemeldet") << true << false << true << true << "E E E E* E E E";
+        QTest::addRow("angemeldet, Scan, Option Abmelden")
+            << true << true << false << true << "E E E E* E E -";
+        QTest::addRow("angemeldet, Scan, keine Option")
+            << true << true << false << false << "E E E E* E E E";
+    }
+    void menuStates()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(bool, scanMode);
+        QFETCH(bool, optionEinstellungen);
+        QFETCH(bool, optionAbmelden);
+        QFETCH(QString, expected);
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        if (loggedIn)
+            login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
+        form.settingsView->checkScanModEinstellungen->setChecked(optionEinstellungen);
+        form.settingsView->checkScanModAbmelden->setChecked(optionAbmelden);
+        form.CheckScanmodus->setChecked(scanMode);
+        QTest::mouseClick(form.btnRegalplatzBestand, Qt::LeftButton);
+        QCOMPARE(menuState(form), expected);
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemRegalplatzBestand);
+
+        // Switching scan mode off enables both at once and releases the pressed button.
+        if (scanMode) {
+            form.CheckScanmodus->setChecked(false);
+            QVERIFY(form.btnEinstellungen->isEnabled());
+            QVERIFY(form.btnAbmelden->isEnabled());
+            QVERIFY(!form.btnRegalplatzBestand->isChecked());
+            QCOMPARE(form.TabControl1->currentWidget(), form.TabItemRegalplatzBestand);
+        }
+    }
+
+    void optionActsOnlyAtTheNextReset()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        form.CheckScanmodus->setChecked(true);
+        form.settingsView->checkScanModEinstellungen->setChecked(true);
+        QVERIFY(form.btnEinstellungen->isEnabled());
+        QTest::mouseClick(form.btnRegalplatzBestand, Qt::LeftButton);
+        QVERIFY(!form.btnEinstellungen->isEnabled());
+    }
+
+    void reselectingTheShownViewAsksNothing()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
+        QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnRegalplatz);
+        form.putAwayView->edtMenge1->setFocus();
+
+        const int requests = run.dm().RemoteDBDatabase1.requestCount();
+        QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
+        QCOMPARE(run.dm().RemoteDBDatabase1.requestCount(), requests);
+        QVERIFY(form.btnAnRegalplatz->isChecked());
+        QCOMPARE(QApplication::focusWidget(), form.putAwayView->edtMenge1);
+    }
+
+    void putAwayEntryFillsListsAndWarehouseField_data()
+    {
+        QTest::addColumn<QStringList>("warehouses");
+        QTest::addColumn<QString>("standardLager");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("enabled");
+        QTest::addRow("ein Lager, kein Standard") << QStringList{"Hauptlager"} << ""
+                                                  << "[-]" << false;
+        QTest::addRow("ein Lager, Standard") << QStringList{"Hauptlager"} << "Hauptlager"
+                                             << "Hauptlager" << false;
+        QTest::addRow("zwei Lager") << QStringList{"Hauptlager", "Aussenlager"} << "[-]"
+                                    << "[-]" << true;
+    }
+    void putAwayEntryFillsListsAndWarehouseField()
+    {
+        QFETCH(QStringList, warehouses);
+        QFETCH(QString, standardLager);
+        QFETCH(QString, shown);
+        QFETCH(bool, enabled);
+        ServerFixture fixture(warehouses);
+        TempDocuments docs;
+        StoreSetup setup = storeFor(fixture);
+        setup.standardLager = standardLager;
+        writeStoreFor(docs, setup);
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
+        QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
+
+        PutAwayView* view = form.putAwayView;
+        QCOMPARE(view->edtSucheLager1->text(), shown);
+        QCOMPARE(view->edtSucheLager1->isEnabled(), enabled);
+        QCOMPARE(view->edtSucheLager1->lookupItems().size(), warehouses.size());
+        QCOMPARE(view->edtSucheRegalplatz1->lookupItems(),
+                 (QStringList{"R01", "R02", "R03", "R04", "R05"}));
+        QCOMPARE(QApplication::focusWidget(), view->edtSucheArtikel1);
+        QCOMPARE(view->BewList1->headerText(), QStringLiteral("Letzte Bewegungen"));
+        QVERIFY(run.dm().XDSLager.active());
+        QVERIFY(run.dm().XDSRegalplaetze.active());
+    }
+
+    void loginSucceedsAndFails()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnmeldung);
+        QCOMPARE(form.labelangemeldet->text(), QStringLiteral("nicht angemeldet"));
+        QCOMPARE(QApplication::focusWidget(), form.loginView->edtBenutzername);
+
+        login(form, QStringLiteral("LoginName"), QStringLiteral("falsch"));
+        QCOMPARE(dialogs.shown, QStringList{kLoginFailed});
+        QCOMPARE(form.loginView->edtBenutzername->text(), QStringLiteral("LoginName"));
+        QCOMPARE(form.loginView->edtBenutzerpasswort->text(), QStringLiteral("falsch"));
+        QVERIFY(!form.btnInfo->isEnabled());
+
+        dialogs.clear();
+        // Return in the password field leaves it, which logs in.
+        form.loginView->edtBenutzerpasswort->setText(QString());
+        typeText(form.loginView->edtBenutzerpasswort, QStringLiteral("Torwache"));
+        QTest::keyClick(form.loginView->edtBenutzerpasswort, Qt::Key_Return);
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(form.labelangemeldet->text(), kLabelMax);
+        QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("MM"));
+        QCOMPARE(form.CurrentPersonalnummer, QStringLiteral("1000"));
+        QCOMPARE(settingsText(form.SONST.SPersonalnummer), QStringLiteral("1000"));
+        QCOMPARE(settingsText(form.SONST.SBenutzer), QStringLiteral("LoginName"));
+        QCOMPARE(settingsText(form.SONST.SSchreibzeichen), QStringLiteral("MM"));
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemInfo);
+        QVERIFY(form.btnInfo->isChecked());
+        QVERIFY(form.btnAnRegalplatz->isEnabled());
+    }
+
+    void loginRefusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("asksServer");
+        QTest::addRow("Name leer") << ""
+                                   << "Torwache" << false;
+        QTest::addRow("Passwort leer") << "LoginName"
+                                       << "" << false;
+        QTest::addRow("Name aus Blanks") << "   "
+                                         << "Torwache" << true;
+        QTest::addRow("zwei gleiche Zeilen") << "doppelt"
+                                             << "gleich" << true;
+    }
+    void loginRefusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(bool, asksServer);
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        const int requests = run.dm().RemoteDBDatabase1.requestCount();
+        login(form, name, password);
+        QCOMPARE(run.dm().RemoteDBDatabase1.requestCount() > requests, asksServer);
+        QCOMPARE(dialogs.shown, QStringList{kLoginFailed});
+        QVERIFY(!form.btnInfo->isEnabled());
+        QVERIFY(form.CurrentSchreibzeichen.isEmpty());
+    }
+
+    void logoutAndLoginOfAnotherUser()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
+        QTest::mouseClick(form.btnInfo, Qt::LeftButton);
+
+        QTest::mouseClick(form.btnAbmelden, Qt::LeftButton);
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnmeldung);
+        QCOMPARE(form.labelangemeldet->text(), QStringLiteral("nicht angemeldet"));
+        QVERIFY(form.CurrentSchreibzeichen.isEmpty());
+        QCOMPARE(form.CurrentNachname, QStringLiteral("Muster"));
+        QCOMPARE(settingsText(form.SONST.SSchreibzeichen), QStringLiteral("MM"));
+        QCOMPARE(form.loginView->edtBenutzername->text(), QStringLiteral("LoginName"));
+        QVERIFY(form.loginView->edtBenutzerpasswort->text().isEmpty());
+        QVERIFY(!form.btnInfo->isEnabled());
+        QVERIFY(form.btnAbmelden->isChecked());
+        QVERIFY(form.btnInfo->isChecked());
+
+        login(form, QStringLiteral("anna"), QStringLiteral("geheim"));
+        QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("AB"));
+        QCOMPARE(form.labelangemeldet->text(),
+                 QStringLiteral("angemeldeter Benutzer: \r\nAnna Berg (AB)"));
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void automaticLogin_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addRow("Flag 0") << "0"
+                                << "Torwache"
+                                << "TabItemAnmeldung"
+                                << "nicht angemeldet" << false;
+        QTest::addRow("Flag 1 angenommen") << "1"
+                                           << "Torwache"
+                                           << "TabItemInfo" << kLabelMax << true;
+        QTest::addRow("Flag 1 abgelehnt") << "1"
+                                          << "falsch"
+                                          << "TabItemAnmeldung"
+                                          << "nicht angemeldet" << false;
+        QTest::addRow("anderer Wert") << "x"
+                                      << "Torwache"
+                                      << "TabItemInfo"
+                                      << "labelangemeldet" << false;
+    }
+    void automaticLogin()
+    {
+        QFETCH(QString, flag);
+        QFETCH(QString, password);
+        QFETCH(QString, page);
+        QFETCH(QString, label);
+        QFETCH(bool, loggedIn);
+        ServerFixture fixture;
+        TempDocuments docs;
+        StoreSetup setup = storeFor(fixture);
+        setup.autoLogin = flag;
+        setup.loginPassword = password;
+        writeStoreFor(docs, setup);
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        QCOMPARE(form.TabControl1->currentWidget()->objectName(), page);
+        QCOMPARE(form.labelangemeldet->text(), label);
+        QCOMPARE(form.btnInfo->isEnabled(), loggedIn);
+        QVERIFY(form.Manager);
+        QVERIFY(dialogs.shown.isEmpty());
+        if (page == QLatin1String("TabItemAnmeldung"))
+            QCOMPARE(QApplication::focusWidget(), form.loginView->edtBenutzername);
+    }
+
+    void serverErrorDuringAutomaticLoginShowsSettings()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        StoreSetup setup = storeFor(fixture);
+        setup.autoLogin = QStringLiteral("1");
+        writeStoreFor(docs, setup);
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        // A login statement that the server refuses.
+        run.dm().xdsCheckAnmeldung.setSql(QStringLiteral("Select * FROM Personalien"));
+        run.start();
+        TForm1& form = run.form();
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemEinstellungen);
+        QVERIFY(!form.Manager);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void timerFiresOnceAndFocusesTheShelfField()
+    {
+        TempDocuments docs;
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        QTest::mouseClick(form.btnRegalplatzBestand, Qt::LeftButton);
+        form.settingsView->edtHost->setFocus();
+        QVERIFY(!form.Timer1->isActive());
+        QCOMPARE(form.Timer1->interval(), 500);
+
+        form.enableTimer1();
+        const int running = form.Timer1->timerId();
+        form.enableTimer1();
+        QCOMPARE(form.Timer1->timerId(), running);
+
+        form.shelfStockView->edtRegalplatzAnzeige->setText(QStringLiteral("R01"));
+        form.settingsView->edtHost->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), form.shelfStockView->edtRegalplatzAnzeige);
+        QVERIFY(!form.Timer1->isActive());
+        QVERIFY(form.shelfStockView->edtRegalplatzAnzeige->text().isEmpty());
+    }
+
+    void recentMovementsRefillByName()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        auto* movement = new TArtikelRegalplatzBewegungen;
+        movement->setDatumUhrzeit(QDateTime(QDate(2026, 12, 14), QTime(9, 51, 2)));
+        movement->setArtikelnummer(QStringLiteral("A-100"));
+        movement->setLager(QStringLiteral("Hauptlager"));
+        movement->setRegalplatz(QStringLiteral("R01"));
+        movement->setNummerkomplett(QString());
+        movement->setEingang(1);
+        movement->setMenge(5);
+        form.Manager->Save(movement);
+
+        form.holeletztebewegungen(QStringLiteral("BewList2"));
+        QCOMPARE(form.removalView->BewList2->itemCount(), 1);
+        QCOMPARE(form.removalView->BewList2->itemPlainText(0),
+                 QStringLiteral("14.12.2026 09:51:02 ()\nArtikel: A-100 Lager: Hauptlager Regal: "
+                                "R01\nMenge: 5 an Regalplatz"));
+
+        // Only the exact names fill a panel; the query runs all the same.
+        const int requests = run.dm().RemoteDBDatabase1.requestCount();
+        form.holeletztebewegungen(QStringLiteral("bewlist1"));
+        QCOMPARE(run.dm().RemoteDBDatabase1.requestCount(), requests + 1);
+        QCOMPARE(form.putAwayView->BewList1->itemCount(), 0);
+
+        // A failed query leaves the panel as it was.
+        fixture.server().stop();
+        QVERIFY_THROWS_EXCEPTION(RemoteError,
+                                 form.holeletztebewegungen(QStringLiteral("BewList2")));
+        QCOMPARE(form.removalView->BewList2->itemCount(), 1);
+    }
+
+    void screenshotsOfEveryView()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        form.move(0, 0);
+        form.resize(1000, 600);
+        login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
+        QVERIFY(form.Manager);
+        for (int i = 0; i < 6; ++i) {
+            auto* movement = new TArtikelRegalplatzBewegungen;
+            movement->setDatumUhrzeit(QDateTime(QDate(2026, 12, 14), QTime(9, 51, i)));
+            movement->setArtikelnummer(i % 2 ? QStringLiteral("A-100") : QStringLiteral("B-200"));
+            movement->setLager(QStringLiteral("Hauptlager"));
+            movement->setRegalplatz(QStringLiteral("R0%1").arg(i % 5 + 1));
+            movement->setNummerkomplett(QString());
+            movement->setBenutzer(QStringLiteral("MM"));
+            movement->setEingang(i % 3 == 2 ? 2 : 1);
+            movement->setMenge(movement->Eingang() == 1 ? 4 + i : -2);
+            form.Manager->Save(movement);
+        }
+
+        const QString folder = QDir::current().filePath(QStringLiteral("screenshots"));
+        QDir().mkpath(folder);
+        const QList<QPair<QPushButton*, QString>> views = {
+            {form.btnInfo, "1-information"},
+            {form.btnAnRegalplatz, "2-an-regalplatz"},
+            {form.btnVonRegalplatz, "3-von-regalplatz"},
+            {form.btnEinstellungen, "4-einstellungen"},
+            {form.btnUmlagern, "6-umlagern"},
+            {form.btnRegalplatzBestand, "7-regalplatz-bestand"},
+        };
+        for (const auto& [button, name] : views) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY(form.grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+        }
+        QTest::mouseClick(form.btnAbmelden, Qt::LeftButton);
+        QVERIFY(form.grab().save(QDir(folder).filePath(QStringLiteral("5-anmeldung.png"))));
+        QCOMPARE(form.grab().size(), QSize(1000, 600));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    BreloApplication app(argc, argv);
+    TestNavigation test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_navigation.moc"

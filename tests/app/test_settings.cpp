@@ -1,0 +1,396 @@
+#include "appfixture.h"
+
+#include "app/breloapplication.h"
+#include "config/settingsview.h"
+#include "remote/artikelregalplatzbewegungen.h"
+#include "remote/movementmanager.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+const QString kNotApplied =
+    QStringLiteral("Verbindung mit diesen Daten nicht möglich, Daten werden nicht übernommen");
+const QString kApplied = QStringLiteral("Die Einstellungen wurden getestet und übernommen");
+
+TArtikelRegalplatzBewegungen* newMovement(const QString& artikel)
+{
+    auto* movement = new TArtikelRegalplatzBewegungen;
+    movement->setDatumUhrzeit(QDateTime(QDate(2026, 12, 14), QTime(9, 51, 2)));
+    movement->setArtikelnummer(artikel);
+    movement->setLager(QStringLiteral("Hauptlager"));
+    movement->setRegalplatz(QStringLiteral("R01"));
+    movement->setNummerkomplett(QString());
+    movement->setBenutzer(QStringLiteral("MM"));
+    movement->setEingang(1);
+    movement->setMenge(3);
+    return movement;
+}
+
+int countRows(ServerFixture& fixture, const QString& artikel)
+{
+    RemoteConnection connection;
+    connection.setServerAddress(QStringLiteral("http://%1:%2/dizuzaveriz/remotedb")
+                                    .arg(fixture.host())
+                                    .arg(fixture.port()));
+    connection.setUserName(QStringLiteral("dbuser"));
+    connection.setPassword(QStringLiteral("quellbox"));
+    const ResultSet result = connection.query(
+        QStringLiteral("SELECT ID FROM ArtikelRegalplatzBewegungen WHERE Artikelnummer=:P"),
+        {{QStringLiteral("P"), artikel}});
+    return int(result.rows.size());
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+
+    void makeserveruri_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("tenant");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("tenantAfter");
+
+        const QString tail = QStringLiteral("/dizuzaveriz/remotedb");
+        QTest::addRow("Mandant mit Großbuchstaben und Blanks")
+            << "http://"
+            << "lager"
+            << ""
+            << "  Mandant01 "
+            << "http://lager/mandant01" + tail << "mandant01";
+        QTest::addRow("Mandant ohne m") << "http://"
+                                        << "lager"
+                                        << ""
+                                        << "Firma"
+                                        << "http://lager" + tail << "";
+        QTest::addRow("Port aus Blanks") << "http://"
+                                         << "lager"
+                                         << "   "
+                                         << ""
+                                         << "http://lager" + tail << "";
+        QTest::addRow("Port 8080") << "https://"
+                                   << "lager"
+                                   << "8080"
+                                   << ""
+                                   << "https://lager:8080" + tail << "";
+        QTest::addRow("Host mit Blanks") << "http://"
+                                         << "  lager  "
+                                         << ""
+                                         << ""
+                                         << "http://lager" + tail << "";
+        QTest::addRow("Host nur Blanks") << "http://"
+                                         << "   "
+                                         << "81"
+                                         << ""
+                                         << "http://:81" + tail << "";
+        QTest::addRow("Präfix leer") << ""
+                                     << "lager"
+                                     << ""
+                                     << "Mandant01"
+                                     << ""
+                                     << "Mandant01";
+        QTest::addRow("Host leer") << "http://"
+                                   << ""
+                                   << ""
+                                   << "mandant01"
+                                   << ""
+                                   << "mandant01";
+        QTest::addRow("Umlaut bleibt") << "http://"
+                                       << "lager"
+                                       << ""
+                                       << "MÄNDANT"
+                                       << "http://lager/mÄndant" + tail << "mÄndant";
+    }
+    void makeserveruri()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, tenant);
+        QFETCH(QString, address);
+        QFETCH(QString, tenantAfter);
+
+        TForm1 form;
+        form.ServerPrefix = prefix;
+        form.settingsView->edtHost->setText(host);
+        form.settingsView->edtPort->setText(port);
+        form.settingsView->edtMandant->setText(tenant);
+        QCOMPARE(form.makeserveruri(), address);
+        QCOMPARE(form.settingsView->edtMandant->text(), tenantAfter);
+        if (!address.isEmpty())
+            QCOMPARE(form.Mandant, tenantAfter);
+    }
+
+    void startupWithServerFillsWarehousesAndMakesTheManager_data()
+    {
+        QTest::addColumn<QString>("standardLager");
+        QTest::addColumn<int>("selected");
+        QTest::addRow("Standard ohne Groß-/Kleinschreibung") << "AUSSENLAGER" << 1;
+        QTest::addRow("[-] wählt nichts") << "[-]" << -1;
+    }
+    void startupWithServerFillsWarehousesAndMakesTheManager()
+    {
+        QFETCH(QString, standardLager);
+        QFETCH(int, selected);
+        ServerFixture fixture({"Hauptlager", "Aussenlager", "aussenlager"});
+        TempDocuments docs;
+        StoreSetup setup = storeFor(fixture);
+        setup.standardLager = standardLager;
+        writeStoreFor(docs, setup);
+
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        QVERIFY(run.dm().RemoteDBDatabase1.connected());
+        QComboBox* combo = form.settingsView->comboStandardLager;
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->itemText(0), QStringLiteral("Hauptlager"));
+        QCOMPARE(combo->itemText(1), QStringLiteral("Aussenlager"));
+        QCOMPARE(combo->itemText(2), QStringLiteral("aussenlager"));
+        QCOMPARE(combo->currentIndex(), selected);
+        QVERIFY(form.Manager);
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnmeldung);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void startupWithWrongAccountShowsSettings()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        StoreSetup setup = storeFor(fixture);
+        setup.password = QStringLiteral("falsch");
+        writeStoreFor(docs, setup);
+
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        QCOMPARE(run.form().TabControl1->currentWidget(), run.form().TabItemEinstellungen);
+        QVERIFY(!run.form().Manager);
+        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(!run.form().btnInfo->isEnabled());
+    }
+
+    void uebernehmenFailures_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addRow("Server nicht erreichbar") << "port"
+                                                 << "1" << QStringList{kNotApplied};
+        QTest::addRow("falsches DB-Passwort") << "dbpassword"
+                                              << "falsch" << QStringList{kNotApplied};
+        QTest::addRow("Host leer") << "host"
+                                   << "" << QStringList{kNotApplied};
+        QTest::addRow("Personalnummer unbekannt")
+            << "personalnummer"
+            << "4711"
+            << QStringList{"Die eingestellte Personalnummer konnte nicht gefunden werden",
+                           kNotApplied};
+        QTest::addRow("Personalnummer leer")
+            << "personalnummer"
+            << ""
+            << QStringList{"Die eingestellte Personalnummer konnte nicht gefunden werden",
+                           kNotApplied};
+        QTest::addRow("Benutzername passt nicht")
+            << "benutzer"
+            << "loginname"
+            << QStringList{"Der Benutzername passt nicht zur Personalnummer", kNotApplied};
+        QTest::addRow("Passwort falsch")
+            << "passwort"
+            << "torwache" << QStringList{"Das Passwort ist falsch", kNotApplied};
+    }
+    void uebernehmenFailures()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QStringList, messages);
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        const LocalSysdatRow before = LocalSettingsStore(docs.databasePath()).load();
+
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        SettingsView* view = run.form().settingsView;
+        view->checkautomatischanmelden->setChecked(true);
+        view->edtHost->setText(QStringLiteral("  127.0.0.1 "));
+        if (field == QLatin1String("port"))
+            view->edtPort->setText(value);
+        else if (field == QLatin1String("dbpassword"))
+            view->edtremotedbpasswort->setText(value);
+        else if (field == QLatin1String("host"))
+            view->edtHost->setText(value);
+        else if (field == QLatin1String("personalnummer"))
+            view->edtPersonalnummer->setText(value);
+        else if (field == QLatin1String("benutzer"))
+            view->edtbenutzer->setText(value);
+        else if (field == QLatin1String("passwort"))
+            view->edtpasswort->setText(value);
+
+        QTest::mouseClick(view->btnUebernehmen, Qt::LeftButton);
+        QCOMPARE(dialogs.shown, messages);
+
+        const LocalSysdatRow after = LocalSettingsStore(docs.databasePath()).load();
+        QCOMPARE(after.Host, before.Host);
+        QCOMPARE(after.HostPort, before.HostPort);
+        QCOMPARE(after.RemoteDbPassword, before.RemoteDbPassword);
+        QCOMPARE(after.Personalnummer, before.Personalnummer);
+        QCOMPARE(after.AutomatischeAnmeldung, before.AutomatischeAnmeldung);
+    }
+
+    void uebernehmenStoresTrimmedValuesAndShowsInformation()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        SettingsView* view = form.settingsView;
+        view->edtHost->setText(QStringLiteral(" 127.0.0.1 "));
+        view->edtPort->setText(QString::number(fixture.port()));
+        view->edtMandant->setText(QStringLiteral("Firma"));
+        view->edtremotedbbenutzer->setText(QStringLiteral(" dbuser "));
+        view->edtremotedbpasswort->setText(QStringLiteral("quellbox "));
+        view->edtPersonalnummer->setText(QStringLiteral("1001"));
+        view->edtbenutzer->setText(QStringLiteral(" anna"));
+        view->edtpasswort->setText(QStringLiteral("geheim  "));
+        view->checkautomatischanmelden->setChecked(true);
+
+        QTest::mouseClick(view->btnUebernehmen, Qt::LeftButton);
+        QCOMPARE(dialogs.shown, QStringList{kApplied});
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemInfo);
+        QCOMPARE(view->edtMandant->text(), QString());
+        QCOMPARE(form.AutoLoginFlag, QStringLiteral("1"));
+        QVERIFY(!form.btnInfo->isEnabled());
+
+        const LocalSysdatRow row = LocalSettingsStore(docs.databasePath()).load();
+        QCOMPARE(row.HostPrefix, QStringLiteral("http://"));
+        QCOMPARE(row.Host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(row.HostPort, QString::number(fixture.port()));
+        QCOMPARE(row.InstanzID.value_or(QStringLiteral("NULL")), QString());
+        QCOMPARE(row.RemoteDbUser, QStringLiteral("dbuser"));
+        QCOMPARE(row.RemoteDbPassword, QStringLiteral("quellbox"));
+        QCOMPARE(row.Personalnummer, QStringLiteral("1001"));
+        QCOMPARE(row.LoginName, QStringLiteral("anna"));
+        QCOMPARE(row.LoginPassword, QStringLiteral("geheim"));
+        QCOMPARE(row.AutomatischeAnmeldung, QStringLiteral("1"));
+    }
+
+    void secondPressSeesTheChangedStaffTable()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        SettingsView* view = run.form().settingsView;
+        view->checkautomatischanmelden->setChecked(true);
+        view->edtPersonalnummer->setText(QStringLiteral("1005"));
+        view->edtbenutzer->setText(QStringLiteral("neu"));
+        view->edtpasswort->setText(QStringLiteral("start"));
+
+        QTest::mouseClick(view->btnUebernehmen, Qt::LeftButton);
+        QCOMPARE(dialogs.shown.size(), 2);
+        fixture.exec(QStringLiteral("INSERT INTO Personal (Personalnummer, Nachname, Vorname, "
+                                    "Schreibzeichen, LoginName, Password) VALUES "
+                                    "(1005, 'Neu', 'Nina', 'NN', 'neu', 'start')"));
+        dialogs.clear();
+        QTest::mouseClick(view->btnUebernehmen, Qt::LeftButton);
+        QCOMPARE(dialogs.shown, QStringList{kApplied});
+    }
+
+    void afterUebernehmenMovementsGoToTheNewServer()
+    {
+        ServerFixture first;
+        ServerFixture second;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(first));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        QVERIFY(form.Manager);
+        form.Manager->Save(newMovement(QStringLiteral("A-100")));
+        QCOMPARE(countRows(first, QStringLiteral("A-100")), 1);
+
+        form.settingsView->edtPort->setText(QString::number(second.port()));
+        QTest::mouseClick(form.settingsView->btnUebernehmen, Qt::LeftButton);
+        QCOMPARE(dialogs.shown, QStringList{kApplied});
+        form.Manager->Save(newMovement(QStringLiteral("A-101")));
+        QCOMPARE(countRows(second, QStringLiteral("A-101")), 1);
+        QCOMPARE(countRows(first, QStringLiteral("A-101")), 0);
+    }
+
+    void comboStandardLagerClosePopupTakesTheSelection()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        PopupNotifyingComboBox* combo = form.settingsView->comboStandardLager;
+
+        combo->setCurrentIndex(-1);
+        form.comboStandardLagerClosePopup();
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("[-]"));
+
+        combo->setCurrentIndex(1);
+        combo->showPopup();
+        combo->hidePopup();
+        QCOMPARE(dialogs.shown, QStringList{"Aussenlager"});
+        QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("Aussenlager"));
+    }
+
+    void silentServerFailsWithinTenSeconds()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        writeStoreFor(docs, storeFor(fixture));
+        ScriptedDialogs dialogs;
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        form.setbuttons(false);
+
+        // Accepts connections (the kernel does) and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        run.dm().RemoteDBDatabase1.setServerAddress(
+            QStringLiteral("http://127.0.0.1:%1/dizuzaveriz/remotedb").arg(silent.serverPort()));
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(form.btnVonRegalplatz, Qt::LeftButton);
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(dialogs.errors().size(), 1);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    BreloApplication app(argc, argv);
+    TestSettings test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_settings.moc"
