@@ -206,7 +206,9 @@ int serve(const fs::path& configFile, const std::string& listen)
     server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(1000000);
-    server->set_keep_alive_timeout(30);
+    // Clients reuse a connection only within 10 s; a short wait also bounds the time a
+    // stop takes while clients hold idle connections.
+    server->set_keep_alive_timeout(15);
     server->set_read_timeout(30, 0);
     server->set_write_timeout(30, 0);
     server->set_payload_max_length(config.limits.maxBodyBytes);

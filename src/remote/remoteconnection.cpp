@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
 #include <QUrl>
@@ -23,6 +24,10 @@ constexpr const char* kExpectedDialect = "MSSQL";
 // Connecting, sending and each wait for the answer give up after this long, so a dead or
 // silent server never holds the window for minutes.
 constexpr int kDefaultTimeoutMs = 10000;
+// A connection idle for longer is not reused: the server (or a proxy) may have
+// closed it meanwhile, and a request on a closed connection would fail.
+// brelolager-server keeps idle connections for 15 s.
+constexpr qint64 kIdleReuseMs = 10000;
 
 struct Endpoint
 {
@@ -293,12 +298,20 @@ struct RemoteConnection::Impl
     int requestCount = 0;
     Endpoint endpoint;
     std::unique_ptr<httplib::ClientImpl> client;
+    // Time since the transport's last answer; invalid before its first.
+    QElapsedTimer idle;
 
-    void dropTransport()
+    void closeClient()
     {
         if (client)
             client->stop();
         client.reset();
+        idle.invalidate();
+    }
+
+    void dropTransport()
+    {
+        closeClient();
         connected = false;
     }
 
@@ -335,6 +348,8 @@ struct RemoteConnection::Impl
     json post(const char* operation, const json& body)
     {
         WaitCursor wait;
+        if (client && idle.isValid() && idle.elapsed() > kIdleReuseMs)
+            closeClient();
         if (!client)
             makeClient();
         const std::string path = endpoint.basePath + "/" + operation;
@@ -342,6 +357,8 @@ struct RemoteConnection::Impl
         ++requestCount;
         const httplib::Result result =
             client->Post(path.c_str(), payload, "application/json; charset=utf-8");
+        if (result)
+            idle.start();
         if (!result) {
             const httplib::Error error = result.error();
             dropTransport();

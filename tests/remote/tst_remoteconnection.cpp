@@ -91,6 +91,7 @@ private slots:
     void untrustedCertificateIsRefused();
     void callShowsWaitCursorAndRunsNoEventLoop();
     void changingAccountDisconnects();
+    void connectionClosedByTheServerIsReplaced();
     void wireDateTime_data();
     void wireDateTime();
     void wireDateTimeTextIsLocalWithMilliseconds();
@@ -271,6 +272,25 @@ void TestRemoteConnection::changingAccountDisconnects()
     connection.setConnected(true);
     connection.setServerAddress(server.address() + QLatin1Char('/'));
     QVERIFY(!connection.connected());
+    QCOMPARE(connection.requestCount(), 3);
+}
+
+void TestRemoteConnection::connectionClosedByTheServerIsReplaced()
+{
+    // This server closes every connection right after its answer, without saying so.
+    auto closing = std::make_unique<httplib::Server>();
+    closing->set_keep_alive_timeout(0);
+    CannedServer server(200,
+                        R"({"dialect": "MSSQL", "version": "test", "columns": [], "rows": [],)"
+                        R"( "rowsAffected": 1})",
+                        std::move(closing));
+    RemoteConnection connection;
+    connection.setServerAddress(server.address());
+    connection.setConnected(true);
+
+    QVERIFY(connection.query(QStringLiteral("Select * from Lager")).rows.isEmpty());
+    QCOMPARE(connection.execute(QStringLiteral("DELETE FROM Lager WHERE 1=0")), 1);
+    QCOMPARE(server.requests(), 3);
     QCOMPARE(connection.requestCount(), 3);
 }
 
