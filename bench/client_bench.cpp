@@ -139,6 +139,7 @@ int main(int argc, char* argv[])
             dataset->close();
         }
         std::printf("\n");
+        dm.RemoteDBDatabase1.setConnected(false);
         server.terminate();
         server.waitForFinished(10000);
     }

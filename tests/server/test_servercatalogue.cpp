@@ -435,4 +435,4 @@ void TestServerCatalogue::correctAndDeleteMovement()
 }
 
 QTEST_GUILESS_MAIN(TestServerCatalogue)
-#include "tst_servercatalogue.moc"
+#include "test_servercatalogue.moc"

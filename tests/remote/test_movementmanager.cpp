@@ -303,4 +303,4 @@ void TestMovementManager::withoutManagerNothingIsWritten()
 }
 
 QTEST_MAIN(TestMovementManager)
-#include "tst_movementmanager.moc"
+#include "test_movementmanager.moc"

@@ -476,4 +476,4 @@ void TestRemoteCatalogue::statementsWithoutResult()
 }
 
 QTEST_MAIN(TestRemoteCatalogue)
-#include "tst_remotecatalogue.moc"
+#include "test_remotecatalogue.moc"

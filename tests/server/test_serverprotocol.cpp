@@ -569,4 +569,4 @@ void TestServerProtocol::subCommands()
 }
 
 QTEST_GUILESS_MAIN(TestServerProtocol)
-#include "tst_serverprotocol.moc"
+#include "test_serverprotocol.moc"

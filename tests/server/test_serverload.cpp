@@ -169,4 +169,4 @@ void TestServerLoad::killedServerKeepsAnsweredSaves()
 }
 
 QTEST_GUILESS_MAIN(TestServerLoad)
-#include "tst_serverload.moc"
+#include "test_serverload.moc"
