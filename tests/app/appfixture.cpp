@@ -134,3 +134,12 @@ void writeStoreFor(const TempDocuments& docs, const StoreSetup& setup)
     row.AutomatischeAnmeldung = setup.autoLogin;
     store.saveServerAndUser(row);
 }
+
+StartedApp::StartedApp(const StoreSetup& setup, const std::function<void(AppRun&)>& beforeStart)
+    : run(dialogs)
+{
+    writeStoreFor(docs, setup);
+    if (beforeStart)
+        beforeStart(run);
+    run.start();
+}

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <memory>
 
 // One run of the program for a test: a window and its data module over the
@@ -69,6 +71,22 @@ struct StoreSetup
 };
 StoreSetup storeFor(const ServerFixture& fixture);
 void writeStoreFor(const TempDocuments& docs, const StoreSetup& setup);
+
+// The program started against a fixture server with the given settings, in a
+// documents folder of its own and with scripted dialogs.
+class StartedApp
+{
+public:
+    explicit StartedApp(const StoreSetup& setup,
+                        const std::function<void(AppRun&)>& beforeStart = {});
+
+    TForm1& form() { return run.form(); }
+    TDM2& dm() { return run.dm(); }
+
+    TempDocuments docs;
+    ScriptedDialogs dialogs;
+    AppRun run;
+};
 
 // The lines of today's activity log, without their date and time.
 QStringList logEntries(const QString& logFolder);

@@ -88,12 +88,8 @@ private slots:
         QFETCH(bool, optionAbmelden);
         QFETCH(QString, expected);
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         if (loggedIn)
             login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
         form.settingsView->checkScanModEinstellungen->setChecked(optionEinstellungen);
@@ -116,12 +112,8 @@ private slots:
     void optionActsOnlyAtTheNextReset()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         form.CheckScanmodus->setChecked(true);
         form.settingsView->checkScanModEinstellungen->setChecked(true);
         QVERIFY(form.btnEinstellungen->isEnabled());
@@ -132,20 +124,16 @@ private slots:
     void reselectingTheShownViewAsksNothing()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
         QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnRegalplatz);
         form.putAwayView->edtMenge1->setFocus();
 
-        const int requests = run.dm().RemoteDBDatabase1.requestCount();
+        const int requests = app.dm().RemoteDBDatabase1.requestCount();
         QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
-        QCOMPARE(run.dm().RemoteDBDatabase1.requestCount(), requests);
+        QCOMPARE(app.dm().RemoteDBDatabase1.requestCount(), requests);
         QVERIFY(form.btnAnRegalplatz->isChecked());
         QCOMPARE(QApplication::focusWidget(), form.putAwayView->edtMenge1);
     }
@@ -170,14 +158,10 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, enabled);
         ServerFixture fixture(warehouses);
-        TempDocuments docs;
         StoreSetup setup = storeFor(fixture);
         setup.standardLager = standardLager;
-        writeStoreFor(docs, setup);
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(setup);
+        TForm1& form = app.form();
         login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
         QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
 
@@ -189,35 +173,31 @@ private slots:
                  (QStringList{"R01", "R02", "R03", "R04", "R05"}));
         QCOMPARE(QApplication::focusWidget(), view->edtSucheArtikel1);
         QCOMPARE(view->BewList1->headerText(), QStringLiteral("Letzte Bewegungen"));
-        QVERIFY(run.dm().XDSLager.active());
-        QVERIFY(run.dm().XDSRegalplaetze.active());
+        QVERIFY(app.dm().XDSLager.active());
+        QVERIFY(app.dm().XDSRegalplaetze.active());
     }
 
     void loginSucceedsAndFails()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnmeldung);
         QCOMPARE(form.labelangemeldet->text(), QStringLiteral("nicht angemeldet"));
         QCOMPARE(QApplication::focusWidget(), form.loginView->edtBenutzername);
 
         login(form, QStringLiteral("LoginName"), QStringLiteral("falsch"));
-        QCOMPARE(dialogs.shown, QStringList{kLoginFailed});
+        QCOMPARE(app.dialogs.shown, QStringList{kLoginFailed});
         QCOMPARE(form.loginView->edtBenutzername->text(), QStringLiteral("LoginName"));
         QCOMPARE(form.loginView->edtBenutzerpasswort->text(), QStringLiteral("falsch"));
         QVERIFY(!form.btnInfo->isEnabled());
 
-        dialogs.clear();
+        app.dialogs.clear();
         // Return in the password field leaves it, which logs in.
         form.loginView->edtBenutzerpasswort->setText(QString());
         typeText(form.loginView->edtBenutzerpasswort, QStringLiteral("Torwache"));
         QTest::keyClick(form.loginView->edtBenutzerpasswort, Qt::Key_Return);
-        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(app.dialogs.shown.isEmpty());
         QCOMPARE(form.labelangemeldet->text(), kLabelMax);
         QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("MM"));
         QCOMPARE(form.CurrentPersonalnummer, QStringLiteral("1000"));
@@ -249,16 +229,12 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, asksServer);
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
-        const int requests = run.dm().RemoteDBDatabase1.requestCount();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
+        const int requests = app.dm().RemoteDBDatabase1.requestCount();
         login(form, name, password);
-        QCOMPARE(run.dm().RemoteDBDatabase1.requestCount() > requests, asksServer);
-        QCOMPARE(dialogs.shown, QStringList{kLoginFailed});
+        QCOMPARE(app.dm().RemoteDBDatabase1.requestCount() > requests, asksServer);
+        QCOMPARE(app.dialogs.shown, QStringList{kLoginFailed});
         QVERIFY(!form.btnInfo->isEnabled());
         QVERIFY(form.CurrentSchreibzeichen.isEmpty());
     }
@@ -266,12 +242,8 @@ private slots:
     void logoutAndLoginOfAnotherUser()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
         QTest::mouseClick(form.btnInfo, Qt::LeftButton);
 
@@ -291,7 +263,7 @@ private slots:
         QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("AB"));
         QCOMPARE(form.labelangemeldet->text(),
                  QStringLiteral("angemeldeter Benutzer: \r\nAnna Berg (AB)"));
-        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(app.dialogs.shown.isEmpty());
     }
 
     void automaticLogin_data()
@@ -325,20 +297,16 @@ private slots:
         QFETCH(QString, label);
         QFETCH(bool, loggedIn);
         ServerFixture fixture;
-        TempDocuments docs;
         StoreSetup setup = storeFor(fixture);
         setup.autoLogin = flag;
         setup.loginPassword = password;
-        writeStoreFor(docs, setup);
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(setup);
+        TForm1& form = app.form();
         QCOMPARE(form.TabControl1->currentWidget()->objectName(), page);
         QCOMPARE(form.labelangemeldet->text(), label);
         QCOMPARE(form.btnInfo->isEnabled(), loggedIn);
         QVERIFY(form.Manager);
-        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(app.dialogs.shown.isEmpty());
         if (page == QLatin1String("TabItemAnmeldung"))
             QCOMPARE(QApplication::focusWidget(), form.loginView->edtBenutzername);
     }
@@ -346,19 +314,16 @@ private slots:
     void serverErrorDuringAutomaticLoginShowsSettings()
     {
         ServerFixture fixture;
-        TempDocuments docs;
         StoreSetup setup = storeFor(fixture);
         setup.autoLogin = QStringLiteral("1");
-        writeStoreFor(docs, setup);
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        // A login statement that the server refuses.
-        run.dm().xdsCheckAnmeldung.setSql(QStringLiteral("Select * FROM Personalien"));
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(setup, [](AppRun& run) {
+            // A login statement that the server refuses.
+            run.dm().xdsCheckAnmeldung.setSql(QStringLiteral("Select * FROM Personalien"));
+        });
+        TForm1& form = app.form();
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemEinstellungen);
         QVERIFY(!form.Manager);
-        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(app.dialogs.shown.isEmpty());
     }
 
     void timerFiresOnceAndFocusesTheShelfField()
@@ -388,12 +353,8 @@ private slots:
     void recentMovementsRefillByName()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         auto* movement = new TArtikelRegalplatzBewegungen;
         movement->setDatumUhrzeit(QDateTime(QDate(2026, 12, 14), QTime(9, 51, 2)));
         movement->setArtikelnummer(QStringLiteral("A-100"));
@@ -411,9 +372,9 @@ private slots:
                                 "R01\nMenge: 5 an Regalplatz"));
 
         // Only the exact names fill a panel; the query runs all the same.
-        const int requests = run.dm().RemoteDBDatabase1.requestCount();
+        const int requests = app.dm().RemoteDBDatabase1.requestCount();
         form.holeletztebewegungen(QStringLiteral("bewlist1"));
-        QCOMPARE(run.dm().RemoteDBDatabase1.requestCount(), requests + 1);
+        QCOMPARE(app.dm().RemoteDBDatabase1.requestCount(), requests + 1);
         QCOMPARE(form.putAwayView->BewList1->itemCount(), 0);
 
         // A failed query leaves the panel as it was.
@@ -426,12 +387,8 @@ private slots:
     void screenshotsOfEveryView()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         form.move(0, 0);
         form.resize(1000, 600);
         login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));

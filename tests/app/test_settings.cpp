@@ -5,6 +5,7 @@
 #include "remote/artikelregalplatzbewegungen.h"
 #include "remote/movementmanager.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QTcpServer>
@@ -132,6 +133,41 @@ private slots:
             QCOMPARE(form.Mandant, tenantAfter);
     }
 
+    void settingsFieldsFilterTheirInput()
+    {
+        SettingsView settings;
+        SettingsView* view = &settings;
+        settings.show();
+        QApplication::setActiveWindow(&settings);
+        QTest::keyClicks(view->edtPort, QStringLiteral("80a8-0123"));
+        QCOMPARE(view->edtPort->text(), QStringLiteral("808012"));
+        QTest::keyClicks(view->edtPersonalnummer, QStringLiteral(" 10x00"));
+        QCOMPARE(view->edtPersonalnummer->text(), QStringLiteral("1000"));
+        QCOMPARE(view->edtremotedbpasswort->echoMode(), QLineEdit::Password);
+        QCOMPARE(view->edtpasswort->echoMode(), QLineEdit::Password);
+        QCOMPARE(view->comboSSL->currentText(), QStringLiteral("http://"));
+        QCOMPARE(view->comboStandardLager->currentText(), QStringLiteral("[-]"));
+
+        // Leaving the tenant field lowers A to Z and trims.
+        view->edtMandant->setFocus();
+        QTest::keyClicks(view->edtMandant, QStringLiteral(" MandANT02 "));
+        view->edtHost->setFocus();
+        QCOMPARE(view->edtMandant->text(), QStringLiteral("mandant02"));
+
+        // The tab order follows the view from top to bottom.
+        QList<QWidget*> order{view->comboSSL};
+        for (QWidget* w = view->comboSSL->nextInFocusChain(); w != view->comboSSL;
+             w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && view->isAncestorOf(w))
+                order << w;
+        }
+        QCOMPARE(order.size(), 15);
+        QCOMPARE(order.first(), view->comboSSL);
+        QCOMPARE(order.at(1), view->edtHost);
+        QCOMPARE(order.at(9), view->checkautomatischanmelden);
+        QCOMPARE(order.at(14), view->btnUebernehmen);
+    }
+
     void startupWithServerFillsWarehousesAndMakesTheManager_data()
     {
         QTest::addColumn<QString>("standardLager");
@@ -144,16 +180,11 @@ private slots:
         QFETCH(QString, standardLager);
         QFETCH(int, selected);
         ServerFixture fixture({"Hauptlager", "Aussenlager", "aussenlager"});
-        TempDocuments docs;
         StoreSetup setup = storeFor(fixture);
         setup.standardLager = standardLager;
-        writeStoreFor(docs, setup);
-
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
-        QVERIFY(run.dm().RemoteDBDatabase1.connected());
+        StartedApp app(setup);
+        TForm1& form = app.form();
+        QVERIFY(app.dm().RemoteDBDatabase1.connected());
         QComboBox* combo = form.settingsView->comboStandardLager;
         QCOMPARE(combo->count(), 3);
         QCOMPARE(combo->itemText(0), QStringLiteral("Hauptlager"));
@@ -162,24 +193,19 @@ private slots:
         QCOMPARE(combo->currentIndex(), selected);
         QVERIFY(form.Manager);
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnmeldung);
-        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(app.dialogs.shown.isEmpty());
     }
 
     void startupWithWrongAccountShowsSettings()
     {
         ServerFixture fixture;
-        TempDocuments docs;
         StoreSetup setup = storeFor(fixture);
         setup.password = QStringLiteral("falsch");
-        writeStoreFor(docs, setup);
-
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        QCOMPARE(run.form().TabControl1->currentWidget(), run.form().TabItemEinstellungen);
-        QVERIFY(!run.form().Manager);
-        QVERIFY(dialogs.shown.isEmpty());
-        QVERIFY(!run.form().btnInfo->isEnabled());
+        StartedApp app(setup);
+        QCOMPARE(app.form().TabControl1->currentWidget(), app.form().TabItemEinstellungen);
+        QVERIFY(!app.form().Manager);
+        QVERIFY(app.dialogs.shown.isEmpty());
+        QVERIFY(!app.form().btnInfo->isEnabled());
     }
 
     void uebernehmenFailures_data()
@@ -217,14 +243,9 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QStringList, messages);
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        const LocalSysdatRow before = LocalSettingsStore(docs.databasePath()).load();
-
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        SettingsView* view = run.form().settingsView;
+        StartedApp app(storeFor(fixture));
+        const LocalSysdatRow before = LocalSettingsStore(app.docs.databasePath()).load();
+        SettingsView* view = app.form().settingsView;
         view->checkautomatischanmelden->setChecked(true);
         view->edtHost->setText(QStringLiteral("  127.0.0.1 "));
         if (field == QLatin1String("port"))
@@ -241,9 +262,9 @@ private slots:
             view->edtpasswort->setText(value);
 
         QTest::mouseClick(view->btnUebernehmen, Qt::LeftButton);
-        QCOMPARE(dialogs.shown, messages);
+        QCOMPARE(app.dialogs.shown, messages);
 
-        const LocalSysdatRow after = LocalSettingsStore(docs.databasePath()).load();
+        const LocalSysdatRow after = LocalSettingsStore(app.docs.databasePath()).load();
         QCOMPARE(after.Host, before.Host);
         QCOMPARE(after.HostPort, before.HostPort);
         QCOMPARE(after.RemoteDbPassword, before.RemoteDbPassword);
@@ -254,13 +275,8 @@ private slots:
     void uebernehmenStoresTrimmedValuesAndShowsInformation()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         SettingsView* view = form.settingsView;
         view->edtHost->setText(QStringLiteral(" 127.0.0.1 "));
         view->edtPort->setText(QString::number(fixture.port()));
@@ -273,13 +289,13 @@ private slots:
         view->checkautomatischanmelden->setChecked(true);
 
         QTest::mouseClick(view->btnUebernehmen, Qt::LeftButton);
-        QCOMPARE(dialogs.shown, QStringList{kApplied});
+        QCOMPARE(app.dialogs.shown, QStringList{kApplied});
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemInfo);
         QCOMPARE(view->edtMandant->text(), QString());
         QCOMPARE(form.AutoLoginFlag, QStringLiteral("1"));
         QVERIFY(!form.btnInfo->isEnabled());
 
-        const LocalSysdatRow row = LocalSettingsStore(docs.databasePath()).load();
+        const LocalSysdatRow row = LocalSettingsStore(app.docs.databasePath()).load();
         QCOMPARE(row.HostPrefix, QStringLiteral("http://"));
         QCOMPARE(row.Host, QStringLiteral("127.0.0.1"));
         QCOMPARE(row.HostPort, QString::number(fixture.port()));
@@ -295,44 +311,36 @@ private slots:
     void secondPressSeesTheChangedStaffTable()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        SettingsView* view = run.form().settingsView;
+        StartedApp app(storeFor(fixture));
+        SettingsView* view = app.form().settingsView;
         view->checkautomatischanmelden->setChecked(true);
         view->edtPersonalnummer->setText(QStringLiteral("1005"));
         view->edtbenutzer->setText(QStringLiteral("neu"));
         view->edtpasswort->setText(QStringLiteral("start"));
 
         QTest::mouseClick(view->btnUebernehmen, Qt::LeftButton);
-        QCOMPARE(dialogs.shown.size(), 2);
+        QCOMPARE(app.dialogs.shown.size(), 2);
         fixture.exec(QStringLiteral("INSERT INTO Personal (Personalnummer, Nachname, Vorname, "
                                     "Schreibzeichen, LoginName, Password) VALUES "
                                     "(1005, 'Neu', 'Nina', 'NN', 'neu', 'start')"));
-        dialogs.clear();
+        app.dialogs.clear();
         QTest::mouseClick(view->btnUebernehmen, Qt::LeftButton);
-        QCOMPARE(dialogs.shown, QStringList{kApplied});
+        QCOMPARE(app.dialogs.shown, QStringList{kApplied});
     }
 
     void afterUebernehmenMovementsGoToTheNewServer()
     {
         ServerFixture first;
         ServerFixture second;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(first));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(first));
+        TForm1& form = app.form();
         QVERIFY(form.Manager);
         form.Manager->Save(newMovement(QStringLiteral("A-100")));
         QCOMPARE(countRows(first, QStringLiteral("A-100")), 1);
 
         form.settingsView->edtPort->setText(QString::number(second.port()));
         QTest::mouseClick(form.settingsView->btnUebernehmen, Qt::LeftButton);
-        QCOMPARE(dialogs.shown, QStringList{kApplied});
+        QCOMPARE(app.dialogs.shown, QStringList{kApplied});
         form.Manager->Save(newMovement(QStringLiteral("A-101")));
         QCOMPARE(countRows(second, QStringLiteral("A-101")), 1);
         QCOMPARE(countRows(first, QStringLiteral("A-101")), 0);
@@ -341,48 +349,40 @@ private slots:
     void comboStandardLagerClosePopupTakesTheSelection()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         PopupNotifyingComboBox* combo = form.settingsView->comboStandardLager;
 
         combo->setCurrentIndex(-1);
         form.comboStandardLagerClosePopup();
-        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(app.dialogs.shown.isEmpty());
         QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("[-]"));
 
         combo->setCurrentIndex(1);
         combo->showPopup();
         combo->hidePopup();
-        QCOMPARE(dialogs.shown, QStringList{"Aussenlager"});
+        QCOMPARE(app.dialogs.shown, QStringList{"Aussenlager"});
         QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("Aussenlager"));
     }
 
     void silentServerFailsWithinTenSeconds()
     {
         ServerFixture fixture;
-        TempDocuments docs;
-        writeStoreFor(docs, storeFor(fixture));
-        ScriptedDialogs dialogs;
-        AppRun run(dialogs);
-        run.start();
-        TForm1& form = run.form();
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
         form.setbuttons(false);
 
         // Accepts connections (the kernel does) and never answers.
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        run.dm().RemoteDBDatabase1.setServerAddress(
+        app.dm().RemoteDBDatabase1.setServerAddress(
             QStringLiteral("http://127.0.0.1:%1/dizuzaveriz/remotedb").arg(silent.serverPort()));
 
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(form.btnVonRegalplatz, Qt::LeftButton);
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(dialogs.errors().size(), 1);
+        QCOMPARE(app.dialogs.errors().size(), 1);
     }
 };
 
