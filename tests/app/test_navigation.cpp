@@ -209,6 +209,30 @@ private slots:
         QVERIFY(form.btnAnRegalplatz->isEnabled());
     }
 
+    void returnAndClickLogInOnce()
+    {
+        ServerFixture fixture;
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
+        LoginView* view = form.loginView;
+        view->edtBenutzername->setText(QStringLiteral("LoginName"));
+        view->edtBenutzerpasswort->setText(QStringLiteral("Torwache"));
+
+        // Return in the name field only leaves it.
+        const int before = app.dm().RemoteDBDatabase1.requestCount();
+        view->edtBenutzername->setFocus();
+        QTest::keyClick(view->edtBenutzername, Qt::Key_Return);
+        QVERIFY(!QApplication::focusWidget());
+        QCOMPARE(app.dm().RemoteDBDatabase1.requestCount(), before);
+
+        // A click on "Anmelden" while the password field has the focus logs in once.
+        view->edtBenutzerpasswort->setFocus();
+        QTest::mouseClick(view->btnAnmelden1, Qt::LeftButton);
+        QCOMPARE(app.dm().RemoteDBDatabase1.requestCount(), before + 1);
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemInfo);
+        QVERIFY(app.dialogs.shown.isEmpty());
+    }
+
     void loginRefusals_data()
     {
         QTest::addColumn<QString>("name");
