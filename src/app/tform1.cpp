@@ -323,6 +323,17 @@ QString TForm1::makeserveruri()
     return address + kRemotePath;
 }
 
+void TForm1::setServerAccount(RemoteConnection& remote)
+{
+    if (settingsView->comboSSL->currentIndex() == 0)
+        ServerPrefix = QStringLiteral("http://");
+    else if (settingsView->comboSSL->currentIndex() == 1)
+        ServerPrefix = QStringLiteral("https://");
+    remote.setServerAddress(makeserveruri());
+    remote.setUserName(trimBlanks(settingsView->edtremotedbbenutzer->text()));
+    remote.setPassword(trimBlanks(settingsView->edtremotedbpasswort->text()));
+}
+
 std::shared_ptr<RemoteConnection> TForm1::makedbconnection()
 {
     auto connection = std::make_shared<RemoteConnection>();
@@ -341,13 +352,7 @@ void TForm1::loadbasicsettings()
     loadLocalSettings();
 
     remote.setConnected(false);
-    if (settingsView->comboSSL->currentIndex() == 0)
-        ServerPrefix = QStringLiteral("http://");
-    else if (settingsView->comboSSL->currentIndex() == 1)
-        ServerPrefix = QStringLiteral("https://");
-    remote.setServerAddress(makeserveruri());
-    remote.setUserName(trimBlanks(settingsView->edtremotedbbenutzer->text()));
-    remote.setPassword(trimBlanks(settingsView->edtremotedbpasswort->text()));
+    setServerAccount(remote);
 
     try {
         remote.setConnected(true);
@@ -615,42 +620,37 @@ void TForm1::btnUebernehmenClick()
     SettingsView* view = settingsView;
     RemoteConnection& remote = DM2->RemoteDBDatabase1;
     remote.setConnected(false);
-    if (view->comboSSL->currentIndex() == 0)
-        ServerPrefix = QStringLiteral("http://");
-    else if (view->comboSSL->currentIndex() == 1)
-        ServerPrefix = QStringLiteral("https://");
-    remote.setServerAddress(makeserveruri());
-    remote.setUserName(trimBlanks(view->edtremotedbbenutzer->text()));
-    remote.setPassword(trimBlanks(view->edtremotedbpasswort->text()));
+    setServerAccount(remote);
 
     bool applied = false;
     try {
         remote.setConnected(true);
-        if (view->checkautomatischanmelden->isChecked() && !checkStaffForAutoLogin())
-            throw BreloError(QString());
+        if (!view->checkautomatischanmelden->isChecked() || checkStaffForAutoLogin()) {
+            LocalSysdatRow row;
+            row.HostPrefix = ServerPrefix;
+            row.Host = trimBlanks(view->edtHost->text());
+            row.HostPort = trimBlanks(view->edtPort->text());
+            row.RemoteDbUser = trimBlanks(view->edtremotedbbenutzer->text());
+            row.RemoteDbPassword = trimBlanks(view->edtremotedbpasswort->text());
+            row.Personalnummer = trimBlanks(view->edtPersonalnummer->text());
+            row.LoginName = trimBlanks(view->edtbenutzer->text());
+            row.LoginPassword = trimBlanks(view->edtpasswort->text());
+            row.InstanzID = trimBlanks(view->edtMandant->text());
+            row.AutomatischeAnmeldung = view->checkautomatischanmelden->isChecked()
+                                            ? QStringLiteral("1")
+                                            : QStringLiteral("0");
+            LocalSettingsStore(LocalDatabasePath).saveServerAndUser(row);
+            AutoLoginFlag = row.AutomatischeAnmeldung;
 
-        LocalSysdatRow row;
-        row.HostPrefix = ServerPrefix;
-        row.Host = trimBlanks(view->edtHost->text());
-        row.HostPort = trimBlanks(view->edtPort->text());
-        row.RemoteDbUser = trimBlanks(view->edtremotedbbenutzer->text());
-        row.RemoteDbPassword = trimBlanks(view->edtremotedbpasswort->text());
-        row.Personalnummer = trimBlanks(view->edtPersonalnummer->text());
-        row.LoginName = trimBlanks(view->edtbenutzer->text());
-        row.LoginPassword = trimBlanks(view->edtpasswort->text());
-        row.InstanzID = trimBlanks(view->edtMandant->text());
-        row.AutomatischeAnmeldung =
-            view->checkautomatischanmelden->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-        LocalSettingsStore(LocalDatabasePath).saveServerAndUser(row);
-        AutoLoginFlag = row.AutomatischeAnmeldung;
+            // Movements must go to the server that the views read.
+            remakeSavingConnection();
 
-        // Movements must go to the server that the views read.
-        remakeSavingConnection();
-
-        dialogs().message(QStringLiteral("Die Einstellungen wurden getestet und übernommen"));
-        selectPage(TabItemInfo);
-        applied = true;
+            dialogs().message(QStringLiteral("Die Einstellungen wurden getestet und übernommen"));
+            selectPage(TabItemInfo);
+            applied = true;
+        }
     } catch (const BreloError&) {
+        // Any failure of the connection, the server or the store ends the test.
     }
     if (!applied)
         dialogs().message(QStringLiteral(

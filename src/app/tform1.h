@@ -133,6 +133,8 @@ private:
     void restoreGeometryAndScanMode();
     void autoLogin();
     void selectPage(QWidget* page);
+    // The prefix chosen in the settings view, the address and the trimmed account.
+    void setServerAccount(RemoteConnection& remote);
     void remakeSavingConnection();
     bool checkStaffForAutoLogin();
 
