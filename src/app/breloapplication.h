@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
-// The application object. Its event boundary is the default error handler:
-// an error that a handler does not catch ends that handler and is shown as
-// one error box; the program goes on.
+// The application object. The window's handlers are wrapped by guarded();
+// the event boundary here catches whatever else escapes an event, so an
+// error never ends the program: it is shown as one error box.
 class BreloApplication : public QApplication
 {
 public:

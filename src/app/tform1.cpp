@@ -5,6 +5,7 @@
 #include "booking/richtextlist.h"
 #include "common/dialogs.h"
 #include "common/errors.h"
+#include "common/guarded.h"
 #include "common/scaledlayout.h"
 #include "common/text.h"
 #include "config/localsettingsstore.h"
@@ -67,7 +68,7 @@ TForm1::TForm1(QWidget* parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(500);
     Timer1->setSingleShot(true);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
 }
 
 TForm1::~TForm1()
@@ -124,20 +125,20 @@ void TForm1::buildMenuColumn()
                       QRect(kMargin, kDesignSize.height() - 50, kMenuWidth - 2 * kMargin, 50));
 
     connect(btnAnRegalplatz, &QPushButton::clicked, this,
-            [this] { menuButtonClick(btnAnRegalplatz, TabItemAnRegalplatz); });
+            guarded([this] { menuButtonClick(btnAnRegalplatz, TabItemAnRegalplatz); }));
     connect(btnVonRegalplatz, &QPushButton::clicked, this,
-            [this] { menuButtonClick(btnVonRegalplatz, TabItemVonRegalplatz); });
+            guarded([this] { menuButtonClick(btnVonRegalplatz, TabItemVonRegalplatz); }));
     connect(btnUmlagern, &QPushButton::clicked, this,
-            [this] { menuButtonClick(btnUmlagern, TabItemUmlagern); });
+            guarded([this] { menuButtonClick(btnUmlagern, TabItemUmlagern); }));
     connect(btnRegalplatzBestand, &QPushButton::clicked, this,
-            [this] { menuButtonClick(btnRegalplatzBestand, TabItemRegalplatzBestand); });
+            guarded([this] { menuButtonClick(btnRegalplatzBestand, TabItemRegalplatzBestand); }));
     connect(btnInfo, &QPushButton::clicked, this,
-            [this] { menuButtonClick(btnInfo, TabItemInfo); });
+            guarded([this] { menuButtonClick(btnInfo, TabItemInfo); }));
     connect(btnEinstellungen, &QPushButton::clicked, this,
-            [this] { menuButtonClick(btnEinstellungen, TabItemEinstellungen); });
-    connect(btnAbmelden, &QPushButton::clicked, this, &TForm1::btnAbmeldenClick);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(CheckScanmodus, &QCheckBox::toggled, this, &TForm1::CheckScanmodusChange);
+            guarded([this] { menuButtonClick(btnEinstellungen, TabItemEinstellungen); }));
+    connect(btnAbmelden, &QPushButton::clicked, this, guarded([this] { btnAbmeldenClick(); }));
+    connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
+    connect(CheckScanmodus, &QCheckBox::toggled, this, guarded([this] { CheckScanmodusChange(); }));
 }
 
 QWidget* TForm1::addPage(const char* objectName, const QString& title, QWidget* content)
@@ -187,13 +188,16 @@ void TForm1::buildViews()
                 shelfStockView);
     TabControl1->setCurrentIndex(0);
 
-    connect(TabControl1, &QTabWidget::currentChanged, this, [this] { TabControl1Change(); });
+    connect(TabControl1, &QTabWidget::currentChanged, this,
+            guarded([this] { TabControl1Change(); }));
     connect(settingsView->btnUebernehmen, &QPushButton::clicked, this,
-            &TForm1::btnUebernehmenClick);
+            guarded([this] { btnUebernehmenClick(); }));
     connect(settingsView->comboStandardLager, &PopupNotifyingComboBox::popupClosed, this,
-            &TForm1::comboStandardLagerClosePopup);
-    connect(loginView->btnAnmelden1, &QPushButton::clicked, this, &TForm1::btnAnmelden1Click);
-    connect(loginView, &LoginView::passwordExited, this, &TForm1::edtBenutzerpasswortExit);
+            guarded([this] { comboStandardLagerClosePopup(); }));
+    connect(loginView->btnAnmelden1, &QPushButton::clicked, this,
+            guarded([this] { btnAnmelden1Click(); }));
+    connect(loginView, &LoginView::passwordExited, this,
+            guarded([this] { edtBenutzerpasswortExit(); }));
 }
 
 void TForm1::writelogentry(const QString& entryText)

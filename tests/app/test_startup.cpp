@@ -2,6 +2,7 @@
 
 #include "app/breloapplication.h"
 #include "common/errors.h"
+#include "common/guarded.h"
 #include "config/localsettingsstore.h"
 #include "config/settingsview.h"
 
@@ -246,10 +247,10 @@ private slots:
         ScriptedDialogs dialogs;
         QPushButton button;
         int clicks = 0;
-        connect(&button, &QPushButton::clicked, this, [&clicks] {
+        connect(&button, &QPushButton::clicked, this, guarded([&clicks] {
             ++clicks;
             throw RemoteError(QStringLiteral("Der Server ist nicht erreichbar"));
-        });
+        }));
         button.show();
         QTest::mouseClick(&button, Qt::LeftButton);
         QTest::mouseClick(&button, Qt::LeftButton);
