@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "errortext.h"
 #include "remote/artikelregalplatzbewegungen.h"
 #include "remote/movementmanager.h"
 #include "remotefixture.h"
@@ -11,16 +12,6 @@
 #include <memory>
 
 namespace {
-
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const RemoteError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<kein Fehler>");
-}
 
 TArtikelRegalplatzBewegungen* newMovement(const QString& shelf = QStringLiteral("R01-01"),
                                           double quantity = 5)

@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "errortext.h"
 #include "remote/remotedataset.h"
 #include "remote/tdm2.h"
 #include "remotefixture.h"
@@ -11,16 +12,6 @@
 #include <memory>
 
 namespace {
-
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const RemoteError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<kein Fehler>");
-}
 
 // One expected field text: on the first row when locateField is empty, else on
 // the row that locate finds.

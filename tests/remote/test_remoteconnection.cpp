@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "errortext.h"
 #include "remote/remoteconnection.h"
 #include "remote/remotedataset.h"
 #include "remote/wirevalues.h"
@@ -64,16 +65,6 @@ private:
     std::atomic<int> m_requests = 0;
     std::atomic<int> m_cursorDuringCall = -2;
 };
-
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const RemoteError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<kein Fehler>");
-}
 
 } // namespace
 
