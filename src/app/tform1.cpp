@@ -576,8 +576,8 @@ bool TForm1::checkanmeldung(const QString& benutzername, const QString& passwort
 
 void TForm1::btnAnmelden1Click()
 {
-    // The password field's exit runs the same login; a click on the button
-    // while that field has the focus must not log in twice.
+    // A successful login leaves the login view, which takes the focus from
+    // the password field; that exit must not log in a second time.
     if (m_loginRunning)
         return;
     m_loginRunning = true;
