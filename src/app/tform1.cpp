@@ -576,10 +576,6 @@ bool TForm1::checkanmeldung(const QString& benutzername, const QString& passwort
 
 void TForm1::btnAnmelden1Click()
 {
-    // A successful login leaves the login view, which takes the focus from
-    // the password field; that exit must not log in a second time.
-    if (m_loginRunning)
-        return;
     m_loginRunning = true;
     struct Reset
     {
@@ -600,10 +596,10 @@ void TForm1::btnAnmelden1Click()
 
 void TForm1::edtBenutzerpasswortExit()
 {
-    // Leaving the login view (after a login, or by the menu) is no exit of the field.
-    if (TabControl1->currentWidget() != TabItemAnmeldung)
-        return;
-    btnAnmelden1Click();
+    // A successful login leaves the login view, which takes the focus from
+    // this field; that is no exit that logs in a second time.
+    if (!m_loginRunning)
+        btnAnmelden1Click();
 }
 
 void TForm1::btnAbmeldenClick()

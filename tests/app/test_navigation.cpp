@@ -225,10 +225,19 @@ private slots:
         QVERIFY(!QApplication::focusWidget());
         QCOMPARE(app.dm().RemoteDBDatabase1.requestCount(), before);
 
+        // Moving the focus from the password field to another field logs in.
+        view->edtBenutzerpasswort->setText(QStringLiteral("falsch"));
+        view->edtBenutzerpasswort->setFocus();
+        view->edtBenutzername->setFocus();
+        QCOMPARE(app.dialogs.shown, QStringList{kLoginFailed});
+        app.dialogs.clear();
+        view->edtBenutzerpasswort->setText(QStringLiteral("Torwache"));
+
         // A click on "Anmelden" while the password field has the focus logs in once.
         view->edtBenutzerpasswort->setFocus();
+        const int beforeClick = app.dm().RemoteDBDatabase1.requestCount();
         QTest::mouseClick(view->btnAnmelden1, Qt::LeftButton);
-        QCOMPARE(app.dm().RemoteDBDatabase1.requestCount(), before + 1);
+        QCOMPARE(app.dm().RemoteDBDatabase1.requestCount(), beforeClick + 1);
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemInfo);
         QVERIFY(app.dialogs.shown.isEmpty());
     }
