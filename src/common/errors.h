@@ -40,3 +40,11 @@ class RemoteError : public BreloError
 public:
     using BreloError::BreloError;
 };
+
+// The server refused a removal because the shelf location no longer holds the
+// quantity it relied on (another client took it meanwhile). Nothing was written.
+class InsufficientStockError : public RemoteError
+{
+public:
+    using RemoteError::RemoteError;
+};

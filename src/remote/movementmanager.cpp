@@ -50,6 +50,13 @@ void MovementManager::Save(TArtikelRegalplatzBewegungen* movement)
 
 void MovementManager::SaveAll(const QList<TArtikelRegalplatzBewegungen*>& movements)
 {
+    SaveAll(movements, {});
+}
+
+void MovementManager::SaveAll(const QList<TArtikelRegalplatzBewegungen*>& movements,
+                              const QList<StockRequirement>& requirements)
+{
+    Q_UNUSED(requirements); // not yet sent
     QList<TArtikelRegalplatzBewegungen*> batch;
     for (TArtikelRegalplatzBewegungen* movement : movements) {
         if (!movement)
@@ -103,12 +110,13 @@ QString noManagerText()
     return QStringLiteral("Keine Verbindung zum Server: bitte die Einstellungen prüfen");
 }
 
-void saveMovements(MovementManager* manager, const QList<TArtikelRegalplatzBewegungen*>& movements)
+void saveMovements(MovementManager* manager, const QList<TArtikelRegalplatzBewegungen*>& movements,
+                   const QList<StockRequirement>& requirements)
 {
     if (!manager) {
         const QSet<TArtikelRegalplatzBewegungen*> unique(movements.cbegin(), movements.cend());
         qDeleteAll(unique);
         throw RemoteError(noManagerText());
     }
-    manager->SaveAll(movements);
+    manager->SaveAll(movements, requirements);
 }

@@ -9,6 +9,16 @@
 
 #include <memory>
 
+// What a removal relies on: the shelf location of a warehouse holds at least
+// `quantity` of the article. The server checks it inside the save's transaction.
+struct StockRequirement
+{
+    QString artikelnummer;
+    QString lager;
+    QString regalplatz;
+    double quantity = 0;
+};
+
 // Saves stock movements over its own connection and keeps every movement
 // handed to it until it is destroyed.
 class MovementManager
@@ -26,6 +36,10 @@ public:
     // Takes ownership of all and inserts them in one transaction, in list
     // order: either every row is written or none.
     void SaveAll(const QList<TArtikelRegalplatzBewegungen*>& movements);
+    // As SaveAll; the server writes nothing and InsufficientStockError is raised
+    // when a requirement does not hold at the moment of the write.
+    void SaveAll(const QList<TArtikelRegalplatzBewegungen*>& movements,
+                 const QList<StockRequirement>& requirements);
 
     std::shared_ptr<RemoteConnection> connection() const { return m_connection; }
     // Movements in the manager's keeping, in the order they were handed over.
@@ -49,4 +63,5 @@ QString noManagerText();
 
 // Saves through the manager. Without one (the start-up connection failed)
 // the movement is freed, nothing is written and RemoteError(noManagerText()) is raised.
-void saveMovements(MovementManager* manager, const QList<TArtikelRegalplatzBewegungen*>& movements);
+void saveMovements(MovementManager* manager, const QList<TArtikelRegalplatzBewegungen*>& movements,
+                   const QList<StockRequirement>& requirements = {});
