@@ -61,3 +61,22 @@ QString fromAnsi(const QByteArray& bytes)
     return result;
 #endif
 }
+
+QString limitToWindows1252(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            result.append(QLatin1Char('?'));
+            ++i;
+        } else if (QChar::isSurrogate(c) || (encode1252(c) == '?' && c != u'?')) {
+            result.append(QLatin1Char('?'));
+        } else {
+            result.append(QChar(c));
+        }
+    }
+    return result;
+}
