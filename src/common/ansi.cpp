@@ -4,6 +4,7 @@
 #include <QStringConverter>
 #endif
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -62,8 +63,15 @@ QString fromAnsi(const QByteArray& bytes)
 #endif
 }
 
-QString limitToWindows1252(QStringView text)
+QString limitToWindows1252(const QString& text)
 {
+    // Most texts are plain Latin-1 and are returned as they are, without a copy.
+    const auto notPlainLatin1 = [](QChar c) {
+        return c.unicode() >= 0x80 && (c.unicode() < 0xA0 || c.unicode() > 0xFF);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), notPlainLatin1))
+        return text;
+
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringView>
 
 // 8-bit text in the system's ANSI code page; Windows-1252 where the platform
 // has no such code page. Characters the code page lacks become "?".
@@ -11,4 +10,4 @@ QString fromAnsi(const QByteArray& bytes);
 
 // The text reduced to the characters of Windows-1252; every other character
 // becomes one "?" (a character outside the Basic Multilingual Plane too).
-QString limitToWindows1252(QStringView text);
+QString limitToWindows1252(const QString& text);

@@ -52,7 +52,6 @@ public:
         u16(static_cast<quint16>(v >> 16));
     }
     void bytes(const char* data, qsizetype size) { m_out.append(data, size); }
-    void zeros(qsizetype count) { m_out.append(count, '\0'); }
     qsizetype size() const { return m_out.size(); }
     void putU16At(qsizetype pos, quint16 v)
     {
@@ -82,29 +81,46 @@ private:
     QByteArray& m_out;
 };
 
-// One text of the shared string table: 8-bit where every character fits a
-// byte, else UTF-16. Readers take 8-bit strings as Latin-1, so the characters
-// that Windows-1252 adds (the euro sign, typographic quotes, ...) need 16 bits.
-struct SharedString
+// The texts of the shared string table, their characters one after the other
+// in one array: 8-bit where every character of a text fits a byte, else
+// UTF-16. Readers take 8-bit strings as Latin-1, so the characters that
+// Windows-1252 adds (the euro sign, typographic quotes, ...) need 16 bits.
+class SharedStrings
 {
-    QByteArray characters;
-    quint16 length = 0;
-    bool wide = false;
-
-    explicit SharedString(const QString& text) : length(static_cast<quint16>(text.size()))
+public:
+    struct Entry
     {
-        wide = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xFF; });
-        if (wide) {
-            characters.reserve(text.size() * 2);
-            for (QChar c : text) {
-                characters.append(static_cast<char>(c.unicode() & 0xFF));
-                characters.append(static_cast<char>(c.unicode() >> 8));
-            }
-        } else {
-            characters = text.toLatin1();
+        qsizetype offset;
+        quint16 length;
+        bool wide;
+    };
+
+    void append(const QString& text)
+    {
+        const bool wide =
+            std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xFF; });
+        const qsizetype offset = m_characters.size();
+        m_entries.append({offset, static_cast<quint16>(text.size()), wide});
+        m_characters.resize(offset + text.size() * (wide ? 2 : 1));
+        char* out = m_characters.data() + offset;
+        for (QChar c : text) {
+            *out++ = static_cast<char>(c.unicode() & 0xFF);
+            if (wide)
+                *out++ = static_cast<char>(c.unicode() >> 8);
         }
     }
-    int characterSize() const { return wide ? 2 : 1; }
+
+    qsizetype size() const { return m_entries.size(); }
+    const Entry& at(qsizetype i) const { return m_entries.at(i); }
+    const char* characters(const Entry& entry) const
+    {
+        return m_characters.constData() + entry.offset;
+    }
+    qsizetype characterBytes() const { return m_characters.size(); }
+
+private:
+    QList<Entry> m_entries;
+    QByteArray m_characters;
 };
 
 QString number(qint64 value)
@@ -187,7 +203,7 @@ void writeWindow1(ByteWriter& w)
 
 // The shared string table with its CONTINUE records and the index into it
 // (EXTSST) that Excel needs.
-void writeSharedStrings(ByteWriter& w, const QList<SharedString>& strings, quint32 references)
+void writeSharedStrings(ByteWriter& w, const SharedStrings& strings, quint32 references)
 {
     const auto unique = static_cast<quint32>(strings.size());
     const quint32 perBucket = std::max<quint32>(8, unique / 128 + 1);
@@ -203,8 +219,8 @@ void writeSharedStrings(ByteWriter& w, const QList<SharedString>& strings, quint
     };
 
     for (quint32 i = 0; i < unique; ++i) {
-        const SharedString& s = strings[i];
-        const int charSize = s.characterSize();
+        const SharedStrings::Entry& s = strings.at(i);
+        const int charSize = s.wide ? 2 : 1;
         // A string's header never splits from its first character.
         if (room() < 3 + charSize)
             nextRecord();
@@ -213,13 +229,15 @@ void writeSharedStrings(ByteWriter& w, const QList<SharedString>& strings, quint
                 {static_cast<quint32>(w.size()), static_cast<quint16>(w.size() - record)});
         w.u16(s.length);
         w.u8(s.wide ? 1 : 0);
+        const char* characters = strings.characters(s);
+        const qsizetype bytes = qsizetype(s.length) * charSize;
         qsizetype written = 0;
         for (;;) {
             const qsizetype chunk =
-                std::min<qsizetype>(s.characters.size() - written, room() / charSize * charSize);
-            w.bytes(s.characters.constData() + written, chunk);
+                std::min<qsizetype>(bytes - written, room() / charSize * charSize);
+            w.bytes(characters + written, chunk);
             written += chunk;
-            if (written == s.characters.size())
+            if (written == bytes)
                 break;
             // The rest goes on in a CONTINUE record that repeats the character size.
             nextRecord();
@@ -236,6 +254,28 @@ void writeSharedStrings(ByteWriter& w, const QList<SharedString>& strings, quint
         w.u16(0);
     }
     w.endRecord(ext);
+}
+
+// A cell that shows a text of the shared string table; the most frequent
+// record, so written in one piece.
+void writeLabelSst(QByteArray& out, int row, int column, quint32 string)
+{
+    const auto byte = [](quint32 value, int shift) { return static_cast<char>(value >> shift); };
+    const char record[14] = {byte(kLabelSst, 0),
+                             byte(kLabelSst, 8),
+                             10,
+                             0,
+                             byte(row, 0),
+                             byte(row, 8),
+                             byte(column, 0),
+                             byte(column, 8),
+                             byte(kCellXf, 0),
+                             byte(kCellXf, 8),
+                             byte(string, 0),
+                             byte(string, 8),
+                             byte(string, 16),
+                             byte(string, 24)};
+    out.append(record, sizeof(record));
 }
 
 void writeWindow2(ByteWriter& w)
@@ -304,12 +344,10 @@ Biff8Workbook::Biff8Workbook(const CellTextSource& cells)
 
     // The cell records are written while the texts are collected, so every
     // text is read and converted once.
-    QList<SharedString> strings;
+    SharedStrings strings;
     QHash<QString, quint32> indexOf;
     QByteArray cellRecords;
-    ByteWriter cellWriter(cellRecords);
     quint32 references = 0;
-    qint64 stringBytes = 0;
     int firstRow = rows, lastRow = -1, firstColumn = columns, lastColumn = -1;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
@@ -327,20 +365,16 @@ Biff8Workbook::Biff8Workbook(const CellTextSource& cells)
             auto found = indexOf.constFind(limited);
             if (found == indexOf.cend()) {
                 found = indexOf.insert(limited, static_cast<quint32>(strings.size()));
-                strings.append(SharedString(limited));
-                // Header, characters and the share of a CONTINUE record's overhead.
-                stringBytes += 3 + 2 * strings.constLast().characters.size();
+                strings.append(limited);
             }
-            if (stringBytes + cellRecords.size() > kCompoundMaxStreamSize - 65536) {
+            // Strings with their headers and CONTINUE records take less than twice
+            // their characters.
+            if (2 * strings.characterBytes() + 3 * strings.size() + cellRecords.size() >
+                kCompoundMaxStreamSize - 65536) {
                 throw tooLarge(QStringLiteral("Der Bericht ist für eine Excel-97-2003-Datei zu "
                                               "groß (höchstens 2 GB)."));
             }
-            const qsizetype r = cellWriter.beginRecord(kLabelSst);
-            cellWriter.u16(static_cast<quint16>(row));
-            cellWriter.u16(static_cast<quint16>(column));
-            cellWriter.u16(kCellXf);
-            cellWriter.u32(found.value());
-            cellWriter.endRecord(r);
+            writeLabelSst(cellRecords, row, column, found.value());
             ++references;
             firstRow = std::min(firstRow, row);
             lastRow = row;
@@ -388,7 +422,6 @@ Biff8Workbook::Biff8Workbook(const CellTextSource& cells)
     g.bytes(name.constData(), name.size());
     g.endRecord(boundSheet);
     writeSharedStrings(g, strings, references);
-    strings.clear();
     writeEof(g);
     g.putU32At(boundSheet + 4, static_cast<quint32>(globals.size()));
 
