@@ -213,6 +213,7 @@ private slots:
     void exportReplacesAnExistingFile();
     void failedExportLeavesTheFolderAsItWas_data();
     void failedExportLeavesTheFolderAsItWas();
+    void exportIntoAMissingFolderFails();
 
 private:
     QTemporaryDir m_dir;
@@ -458,6 +459,23 @@ void TestBiff8Writer::failedExportLeavesTheFolderAsItWas()
     }
     QCOMPARE(entriesOf(folder.path()), entries);
     QCOMPARE(fileContent(path), before);
+}
+
+void TestBiff8Writer::exportIntoAMissingFolderFails()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("fehlt/bericht.xls"));
+    try {
+        exportXlsFile(path, TextRowsSource(movementReport(3)));
+        QFAIL("the export should have failed");
+    } catch (const XlsExportError& e) {
+        QCOMPARE(e.message(),
+                 QStringLiteral("Die Datei „%1“ konnte nicht gespeichert werden: Den Ordner „%2“ "
+                                "gibt es nicht.")
+                     .arg(QDir::toNativeSeparators(path),
+                          QDir::toNativeSeparators(folder.filePath(QStringLiteral("fehlt")))));
+    }
+    QVERIFY(entriesOf(folder.path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBiff8Writer)
