@@ -50,7 +50,9 @@ std::optional<QString> WidgetDialogService::inputQuery(const QString& caption,
 QString WidgetDialogService::saveFileName(const QString& caption, const QString& suggestedName,
                                           const QString& filter)
 {
-    return QFileDialog::getSaveFileName(dialogParent(), caption, suggestedName, filter);
+    // The export replaces an existing file without asking.
+    return QFileDialog::getSaveFileName(dialogParent(), caption, suggestedName, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 void WidgetDialogService::openWithShell(const QString& path)
