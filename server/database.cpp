@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <stdexcept>
 #include <unordered_map>
@@ -567,7 +568,8 @@ int64_t Database::execute(const TranslatedSql& sql, const Params& params)
     return changes;
 }
 
-std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts)
+std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts,
+                                    const std::vector<StockRequirement>& requirements)
 {
     struct PreparedInsert
     {
@@ -611,9 +613,33 @@ std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts)
         prepared.push_back(std::move(statement));
     }
 
+    if (!requirements.empty() && m_tables.find("ARTIKELREGALPLATZBEWEGUNGEN") == m_tables.end())
+        throw RequestError(422, "no such table: ArtikelRegalplatzBewegungen");
+
     std::vector<int64_t> ids;
     runWrite([&](Connection& connection) {
         ids.clear();
+        // The writer holds the write lock from here to the commit, so no other save can take
+        // the stock between this check and the inserts.
+        for (const StockRequirement& requirement : requirements) {
+            ClientScope scope(connection, m_limits.statementTimeoutMs);
+            ClientStatement statement(prepareClient(
+                connection,
+                "SELECT TOTAL(Menge) FROM ArtikelRegalplatzBewegungen WHERE Artikelnummer = ?1 "
+                "AND Lager = ?2 AND Regalplatz = ?3",
+                m_limits.statementTimeoutMs));
+            bindValue(statement.get(), 1, SqlValue(std::string_view(requirement.artikelnummer)));
+            bindValue(statement.get(), 2, SqlValue(std::string_view(requirement.lager)));
+            bindValue(statement.get(), 3, SqlValue(std::string_view(requirement.regalplatz)));
+            const int rc = sqlite3_step(statement.get());
+            if (rc != SQLITE_ROW)
+                throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+            const double stock = sqlite3_column_double(statement.get(), 0);
+            // Sums of fractional quantities carry rounding; a hair below still holds.
+            if (stock + 1e-9 * std::max(1.0, std::abs(requirement.quantity)) < requirement.quantity)
+                throw RequestError(409, "Sie versuchen mehr als den Bestand zu entnehmen",
+                                   kInsufficientStockCode);
+        }
         for (const PreparedInsert& insert : prepared) {
             ClientScope scope(connection, m_limits.statementTimeoutMs);
             ClientStatement statement(

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -26,10 +27,12 @@ struct RequestTrace
 };
 thread_local RequestTrace t_trace;
 
-std::string errorBody(const std::string& message)
+std::string errorBody(const std::string& message, const std::string& code = std::string())
 {
-    return nlohmann::json{{"error", message}}.dump(-1, ' ', false,
-                                                   nlohmann::json::error_handler_t::replace);
+    nlohmann::json body{{"error", message}};
+    if (!code.empty())
+        body["code"] = code;
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string timestamp()
@@ -189,7 +192,7 @@ void HttpApi::handle(const httplib::Request& request, httplib::Response& respons
     } catch (const RequestError& e) {
         response.status = e.status();
         t_trace.detail = e.what();
-        response.set_content(errorBody(e.what()), "application/json");
+        response.set_content(errorBody(e.what(), e.code()), "application/json");
     } catch (const std::exception& e) {
         response.status = 500;
         t_trace.detail = e.what();
@@ -229,7 +232,26 @@ std::string HttpApi::run(const std::string& operation, const UserEntry& user, Da
             throw RequestError(400, "every insert needs \"table\" (text) and \"values\" (object)");
         inserts.push_back({insert["table"].get<std::string>(), insert["values"]});
     }
-    return nlohmann::json{{"ids", database.save(inserts)}}.dump();
+    std::vector<StockRequirement> requirements;
+    if (json.contains("requires") && !json["requires"].is_null()) {
+        if (!json["requires"].is_array())
+            throw RequestError(400, "\"requires\" must be a list of stock requirements");
+        for (const auto& entry : json["requires"]) {
+            const auto text = [&](const char* key) {
+                if (!entry.is_object() || !entry.contains(key) || !entry[key].is_string())
+                    throw RequestError(400, std::string("every stock requirement needs \"") + key +
+                                                "\" (text)");
+                return entry[key].get<std::string>();
+            };
+            StockRequirement requirement{text("Artikelnummer"), text("Lager"), text("Regalplatz")};
+            if (!entry.contains("Menge") || !entry["Menge"].is_number() ||
+                !std::isfinite(entry["Menge"].get<double>()))
+                throw RequestError(400, "every stock requirement needs \"Menge\" (number)");
+            requirement.quantity = entry["Menge"].get<double>();
+            requirements.push_back(std::move(requirement));
+        }
+    }
+    return nlohmann::json{{"ids", database.save(inserts, requirements)}}.dump();
 }
 
 } // namespace brelo::server
