@@ -2,6 +2,7 @@
 
 #include "requesterror.h"
 #include "sqldialect.h"
+#include "textcheck.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -137,9 +138,11 @@ void HttpApi::install(httplib::Server& server)
             response.set_content(errorBody("internal error"), "application/json");
         });
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        std::string line = timestamp() + ' ' + request.method + ' ' + request.path + ' ' +
-                           (t_trace.user.empty() ? std::string("-") : t_trace.user) + ' ' +
-                           std::to_string(response.status);
+        // Every field taken from the request is escaped: it cannot forge a line of its own.
+        std::string line = timestamp() + ' ' + escapeForLog(request.method) + ' ' +
+                           escapeForLog(request.path) + ' ' +
+                           (t_trace.user.empty() ? std::string("-") : escapeForLog(t_trace.user)) +
+                           ' ' + std::to_string(response.status);
         if (t_trace.active) {
             const auto elapsed = std::chrono::duration<double, std::milli>(
                 std::chrono::steady_clock::now() - t_trace.start);
@@ -152,7 +155,7 @@ void HttpApi::install(httplib::Server& server)
         if (t_trace.delayedMs > 0)
             line += " (held back " + std::to_string(t_trace.delayedMs) + "ms after failures)";
         if (!t_trace.detail.empty())
-            line += " " + t_trace.detail;
+            line += " " + escapeForLog(t_trace.detail);
         line += '\n';
         std::fputs(line.c_str(), stderr);
         t_trace = RequestTrace{};
