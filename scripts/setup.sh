@@ -9,6 +9,7 @@ packages=(
     libsqlcipher-dev sqlcipher
     libsqlite3-dev sqlite3
     libcpp-httplib-dev libssl-dev openssl zlib1g-dev libbrotli-dev
+    libboost1.81-dev clang
     nlohmann-json3-dev
     python3-xlrd
     fonts-dejavu-core

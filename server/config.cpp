@@ -155,6 +155,13 @@ ServerConfig loadConfig(const fs::path& file)
         number("maxResultBytes", &config.limits.maxResultBytes, 1024);
         number("statementTimeoutMs", &config.limits.statementTimeoutMs, 1);
         number("threads", &config.limits.threads, 2);
+        number("headerTimeoutMs", &config.limits.headerTimeoutMs, 100);
+        number("idleTimeoutMs", &config.limits.idleTimeoutMs, 100);
+        number("minBodyBytesPerSecond", &config.limits.minBodyBytesPerSecond, 1);
+        number("maxConnections", &config.limits.maxConnections, 1);
+        number("maxConnectionsPerAddress", &config.limits.maxConnectionsPerAddress, 1);
+        number("maxStatementsPerUser", &config.limits.maxStatementsPerUser, 1);
+        number("statementQueueMs", &config.limits.statementQueueMs, 0);
     }
     return config;
 }

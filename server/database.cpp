@@ -2,14 +2,21 @@
 
 #include "requesterror.h"
 #include "schema.h"
+#include "textcheck.h"
 #include "valueformat.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace brelo::server {
@@ -133,13 +140,18 @@ void execInternal(Connection& connection, const char* sql)
     }
 }
 
+[[noreturn]] void throwTimeLimit(int timeoutMs)
+{
+    throw RequestError(503, "the statement ran past its time limit of " +
+                                std::to_string(timeoutMs) + " ms");
+}
+
 // Turns an SQLite failure of a client statement into the status the client sees.
 [[noreturn]] void throwStatementError(Connection& connection, int rc, int timeoutMs)
 {
     const int primary = rc & 0xFF;
     if (primary == SQLITE_INTERRUPT && connection.timedOut)
-        throw RequestError(503, "the statement ran past its time limit of " +
-                                    std::to_string(timeoutMs) + " ms");
+        throwTimeLimit(timeoutMs);
     if (primary == SQLITE_AUTH && !connection.refusal.empty())
         throw RequestError(422, "statement refused: " + connection.refusal);
     const std::string message = sqlite3_errmsg(connection.db);
@@ -220,6 +232,22 @@ sqlite3_stmt* prepareClient(Connection& connection, const std::string& sql, int 
     }
     if (!raw)
         throw RequestError(422, "statement refused: the statement is empty");
+    // A second guard beside the translator: SQLite must have read the whole text. Whatever it
+    // left unread may only be blanks, semicolons or comments.
+    const char* end = sql.data() + sql.size();
+    while (tail && tail < end) {
+        sqlite3_stmt* rest = nullptr;
+        const char* next = nullptr;
+        const int restRc =
+            sqlite3_prepare_v2(connection.db, tail, static_cast<int>(end - tail), &rest, &next);
+        sqlite3_finalize(rest);
+        if (restRc != SQLITE_OK || rest || next == tail) {
+            sqlite3_finalize(raw);
+            throw RequestError(422, "statement refused: one statement per request; text "
+                                    "after the statement was not read");
+        }
+        tail = next;
+    }
     if (connection.prepared.size() >= kMaxPreparedPerConnection) {
         for (const auto& entry : connection.prepared)
             sqlite3_finalize(entry.second);
@@ -271,28 +299,57 @@ ColumnKind kindOfResultColumn(sqlite3* db, sqlite3_stmt* statement, int column)
     return kind;
 }
 
-SqlValue readValue(sqlite3_stmt* statement, int column)
+// Appends a blob as hex digits; a long one stops at the statement's deadline.
+void appendHex(std::string& out, Connection& connection, sqlite3_stmt* statement, int column,
+               const Limits& limits)
 {
-    switch (sqlite3_column_type(statement, column)) {
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+    static const char hex[] = "0123456789ABCDEF";
+    const size_t start = out.size();
+    out.resize(start + 2 * size);
+    char* to = out.data() + start;
+    constexpr size_t kChunk = 1 << 20;
+    for (size_t i = 0; i < size; ++i) {
+        if (i % kChunk == kChunk - 1 && Clock::now() > connection.deadline)
+            throwTimeLimit(limits.statementTimeoutMs);
+        to[2 * i] = hex[bytes[i] >> 4];
+        to[2 * i + 1] = hex[bytes[i] & 15];
+    }
+}
+
+// Reads one value of the current row. `room` is what the answer may still grow by: a text or
+// blob that would not fit is refused before it is converted (a zeroblob is never built), and
+// long conversions stop at the statement's deadline.
+SqlValue readValue(Connection& connection, sqlite3_stmt* statement, int column, size_t room,
+                   const Limits& limits)
+{
+    const int type = sqlite3_column_type(statement, column);
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+        const auto bytes = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+        if ((type == SQLITE_BLOB ? 2 * bytes : bytes) > room)
+            throw RequestError(413, "the result is larger than the limit of " +
+                                        std::to_string(limits.maxResultBytes) + " bytes");
+    }
+    switch (type) {
     case SQLITE_INTEGER:
         return SqlValue(static_cast<int64_t>(sqlite3_column_int64(statement, column)));
     case SQLITE_FLOAT:
         return SqlValue(sqlite3_column_double(statement, column));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return SqlValue(
-            std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, column))));
+        const std::string_view view(text,
+                                    static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        if (!isValidUtf8(view))
+            throw RequestError(422, std::string("column ") +
+                                        sqlite3_column_name(statement, column) +
+                                        " holds text that is not valid UTF-8; cast binary "
+                                        "values to hex (HEX(...)) or read them as they are");
+        return SqlValue(view);
     }
     case SQLITE_BLOB: {
-        const auto* bytes =
-            static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
-        const int size = sqlite3_column_bytes(statement, column);
-        static const char hex[] = "0123456789ABCDEF";
         std::string text;
-        for (int i = 0; i < size; ++i) {
-            text += hex[bytes[i] >> 4];
-            text += hex[bytes[i] & 15];
-        }
+        appendHex(text, connection, statement, column, limits);
         return SqlValue(std::move(text));
     }
     default:
@@ -318,12 +375,39 @@ std::string buildResult(Connection& connection, sqlite3_stmt* statement, const L
             break;
         if (rc != SQLITE_ROW)
             throwStatementError(connection, rc, limits.statementTimeoutMs);
+        // The whole row is measured before any of it is converted: a row of huge values is
+        // refused at once, without building them.
+        size_t rowBytes = 0;
+        for (int i = 0; i < count; ++i) {
+            const int type = sqlite3_column_type(statement, i);
+            if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                rowBytes += (type == SQLITE_BLOB ? 2 : 1) *
+                            static_cast<size_t>(sqlite3_column_bytes(statement, i));
+        }
+        if (rows.size() + rowBytes > limits.maxResultBytes)
+            throw RequestError(413, "the result is larger than the limit of " +
+                                        std::to_string(limits.maxResultBytes) + " bytes");
         rows += firstRow ? "[" : ",[";
         firstRow = false;
         for (int i = 0; i < count; ++i) {
             if (i > 0)
                 rows += ',';
-            const SqlValue value = readValue(statement, i);
+            const ColumnKind::Type declared = kinds[static_cast<size_t>(i)].type;
+            if (sqlite3_column_type(statement, i) == SQLITE_BLOB &&
+                (declared == ColumnKind::Unknown || declared == ColumnKind::Text ||
+                 declared == ColumnKind::Memo)) {
+                // Hex digits need no escaping: straight into the answer.
+                seen[static_cast<size_t>(i)].note(SqlValue(std::string()));
+                rows += '"';
+                appendHex(rows, connection, statement, i, limits);
+                rows += '"';
+                continue;
+            }
+            if (Clock::now() > connection.deadline)
+                throwTimeLimit(limits.statementTimeoutMs);
+            const size_t room =
+                limits.maxResultBytes > rows.size() ? limits.maxResultBytes - rows.size() : 0;
+            const SqlValue value = readValue(connection, statement, i, room, limits);
             seen[static_cast<size_t>(i)].note(value);
             appendJsonValue(rows, kinds[static_cast<size_t>(i)], value);
         }
@@ -409,6 +493,13 @@ void Database::createFile(const fs::path& file)
 {
     if (fs::exists(file))
         throw std::runtime_error(file.string() + " already exists");
+    // The file holds staff passwords: the owner alone may read it. SQLite gives the WAL and
+    // shared-memory files the mode of the database file.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(errno));
+    ::fchmod(fd, 0600);
+    ::close(fd);
     Database::Connection connection;
     if (sqlite3_open_v2(file.string().c_str(), &connection.db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
@@ -567,7 +658,8 @@ int64_t Database::execute(const TranslatedSql& sql, const Params& params)
     return changes;
 }
 
-std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts)
+std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts,
+                                    const std::vector<StockRequirement>& requirements)
 {
     struct PreparedInsert
     {
@@ -611,9 +703,33 @@ std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts)
         prepared.push_back(std::move(statement));
     }
 
+    if (!requirements.empty() && m_tables.find("ARTIKELREGALPLATZBEWEGUNGEN") == m_tables.end())
+        throw RequestError(422, "no such table: ArtikelRegalplatzBewegungen");
+
     std::vector<int64_t> ids;
     runWrite([&](Connection& connection) {
         ids.clear();
+        // The writer holds the write lock from here to the commit, so no other save can take
+        // the stock between this check and the inserts.
+        for (const StockRequirement& requirement : requirements) {
+            ClientScope scope(connection, m_limits.statementTimeoutMs);
+            ClientStatement statement(prepareClient(
+                connection,
+                "SELECT TOTAL(Menge) FROM ArtikelRegalplatzBewegungen WHERE Artikelnummer = ?1 "
+                "AND Lager = ?2 AND Regalplatz = ?3",
+                m_limits.statementTimeoutMs));
+            bindValue(statement.get(), 1, SqlValue(std::string_view(requirement.artikelnummer)));
+            bindValue(statement.get(), 2, SqlValue(std::string_view(requirement.lager)));
+            bindValue(statement.get(), 3, SqlValue(std::string_view(requirement.regalplatz)));
+            const int rc = sqlite3_step(statement.get());
+            if (rc != SQLITE_ROW)
+                throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+            const double stock = sqlite3_column_double(statement.get(), 0);
+            // Sums of fractional quantities carry rounding; a hair below still holds.
+            if (stock + 1e-9 * std::max(1.0, std::abs(requirement.quantity)) < requirement.quantity)
+                throw RequestError(409, "Sie versuchen mehr als den Bestand zu entnehmen",
+                                   kInsufficientStockCode);
+        }
         for (const PreparedInsert& insert : prepared) {
             ClientScope scope(connection, m_limits.statementTimeoutMs);
             ClientStatement statement(

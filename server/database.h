@@ -31,6 +31,19 @@ struct EntityInsert
     nlohmann::json values; // an object of column name and value
 };
 
+// Stock a save relies on: the ledger's sum of Menge for the article on the shelf location of
+// the warehouse must be at least `quantity` when the save is written.
+struct StockRequirement
+{
+    std::string artikelnummer;
+    std::string lager;
+    std::string regalplatz;
+    double quantity = 0;
+};
+
+// The marker of the refusal when a requirement does not hold.
+inline constexpr const char* kInsufficientStockCode = "insufficientStock";
+
 // One tenant's SQLite file. Reads run on a pool of connections; every write goes through one
 // writer thread that commits the writes that queued meanwhile in one transaction, each in a
 // savepoint of its own, and answers them after the commit (WAL, synchronous=FULL).
@@ -50,8 +63,11 @@ public:
     std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite);
     // Runs a statement without result; returns the rows affected.
     int64_t execute(const TranslatedSql& sql, const Params& params);
-    // Inserts the rows in one transaction, all or nothing; returns their new IDs.
-    std::vector<int64_t> save(const std::vector<EntityInsert>& inserts);
+    // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
+    // requirement is checked in the same transaction before the rows go in; one that does not
+    // hold refuses the whole save (RequestError 409, kInsufficientStockCode).
+    std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
+                              const std::vector<StockRequirement>& requirements = {});
 
     const std::filesystem::path& file() const { return m_file; }
 

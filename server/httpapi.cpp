@@ -2,11 +2,13 @@
 
 #include "requesterror.h"
 #include "sqldialect.h"
+#include "textcheck.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -26,10 +28,12 @@ struct RequestTrace
 };
 thread_local RequestTrace t_trace;
 
-std::string errorBody(const std::string& message)
+std::string errorBody(const std::string& message, const std::string& code = std::string())
 {
-    return nlohmann::json{{"error", message}}.dump(-1, ' ', false,
-                                                   nlohmann::json::error_handler_t::replace);
+    nlohmann::json body{{"error", message}};
+    if (!code.empty())
+        body["code"] = code;
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string timestamp()
@@ -134,9 +138,11 @@ void HttpApi::install(httplib::Server& server)
             response.set_content(errorBody("internal error"), "application/json");
         });
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        std::string line = timestamp() + ' ' + request.method + ' ' + request.path + ' ' +
-                           (t_trace.user.empty() ? std::string("-") : t_trace.user) + ' ' +
-                           std::to_string(response.status);
+        // Every field taken from the request is escaped: it cannot forge a line of its own.
+        std::string line = timestamp() + ' ' + escapeForLog(request.method) + ' ' +
+                           escapeForLog(request.path) + ' ' +
+                           (t_trace.user.empty() ? std::string("-") : escapeForLog(t_trace.user)) +
+                           ' ' + std::to_string(response.status);
         if (t_trace.active) {
             const auto elapsed = std::chrono::duration<double, std::milli>(
                 std::chrono::steady_clock::now() - t_trace.start);
@@ -149,7 +155,7 @@ void HttpApi::install(httplib::Server& server)
         if (t_trace.delayedMs > 0)
             line += " (held back " + std::to_string(t_trace.delayedMs) + "ms after failures)";
         if (!t_trace.detail.empty())
-            line += " " + t_trace.detail;
+            line += " " + escapeForLog(t_trace.detail);
         line += '\n';
         std::fputs(line.c_str(), stderr);
         t_trace = RequestTrace{};
@@ -189,7 +195,7 @@ void HttpApi::handle(const httplib::Request& request, httplib::Response& respons
     } catch (const RequestError& e) {
         response.status = e.status();
         t_trace.detail = e.what();
-        response.set_content(errorBody(e.what()), "application/json");
+        response.set_content(errorBody(e.what(), e.code()), "application/json");
     } catch (const std::exception& e) {
         response.status = 500;
         t_trace.detail = e.what();
@@ -229,7 +235,26 @@ std::string HttpApi::run(const std::string& operation, const UserEntry& user, Da
             throw RequestError(400, "every insert needs \"table\" (text) and \"values\" (object)");
         inserts.push_back({insert["table"].get<std::string>(), insert["values"]});
     }
-    return nlohmann::json{{"ids", database.save(inserts)}}.dump();
+    std::vector<StockRequirement> requirements;
+    if (json.contains("requires") && !json["requires"].is_null()) {
+        if (!json["requires"].is_array())
+            throw RequestError(400, "\"requires\" must be a list of stock requirements");
+        for (const auto& entry : json["requires"]) {
+            const auto text = [&](const char* key) {
+                if (!entry.is_object() || !entry.contains(key) || !entry[key].is_string())
+                    throw RequestError(400, std::string("every stock requirement needs \"") + key +
+                                                "\" (text)");
+                return entry[key].get<std::string>();
+            };
+            StockRequirement requirement{text("Artikelnummer"), text("Lager"), text("Regalplatz")};
+            if (!entry.contains("Menge") || !entry["Menge"].is_number() ||
+                !std::isfinite(entry["Menge"].get<double>()))
+                throw RequestError(400, "every stock requirement needs \"Menge\" (number)");
+            requirement.quantity = entry["Menge"].get<double>();
+            requirements.push_back(std::move(requirement));
+        }
+    }
+    return nlohmann::json{{"ids", database.save(inserts, requirements)}}.dump();
 }
 
 } // namespace brelo::server

@@ -16,6 +16,7 @@
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -251,6 +252,9 @@ int serve(const fs::path& configFile, const std::string& listen)
 
 int main(int argc, char** argv)
 {
+    // Databases, their WAL and shared-memory files and the configuration hold passwords: every
+    // file the server creates is the owner's alone.
+    ::umask(077);
     std::vector<std::string> args(argv + 1, argv + argc);
     fs::path configFile;
     std::string listen;

@@ -1,6 +1,7 @@
 #include "sqldialect.h"
 
 #include "requesterror.h"
+#include "textcheck.h"
 
 #include <algorithm>
 #include <cctype>
@@ -331,6 +332,13 @@ std::string quoted(const std::string& text, char quote)
 
 TranslatedSql translateSqlServer(const std::string& sql)
 {
+    // SQLite would stop reading at a NUL and run what came before it; other control characters
+    // have no place in a statement either.
+    const size_t control = findForbiddenControl(sql);
+    if (control != std::string::npos)
+        refuse("the statement holds a control character (code " +
+               std::to_string(static_cast<unsigned char>(sql[control])) + ") at position " +
+               std::to_string(control + 1) + "; only tab, CR and LF are allowed");
     std::vector<Token> tokens = tokenize(sql);
     while (!tokens.empty() && isSymbol(tokens.back(), ";"))
         tokens.pop_back();

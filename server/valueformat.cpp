@@ -184,7 +184,13 @@ ColumnKind ValueTypesSeen::kind() const
 void appendJsonString(std::string& out, std::string_view text)
 {
     out += '"';
-    for (char c : text) {
+    size_t run = 0; // start of the characters not yet copied
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20)
+            continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -201,16 +207,14 @@ void appendJsonString(std::string& out, std::string_view text)
         case '\t':
             out += "\\t";
             break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
-                out += buffer;
-            } else {
-                out += c;
-            }
+        default: {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
+            out += buffer;
+        }
         }
     }
+    out.append(text.substr(run));
     out += '"';
 }
 

@@ -56,7 +56,6 @@ void MovementManager::SaveAll(const QList<TArtikelRegalplatzBewegungen*>& moveme
 void MovementManager::SaveAll(const QList<TArtikelRegalplatzBewegungen*>& movements,
                               const QList<StockRequirement>& requirements)
 {
-    Q_UNUSED(requirements); // not yet sent
     QList<TArtikelRegalplatzBewegungen*> batch;
     for (TArtikelRegalplatzBewegungen* movement : movements) {
         if (!movement)
@@ -82,7 +81,7 @@ void MovementManager::SaveAll(const QList<TArtikelRegalplatzBewegungen*>& moveme
     for (const TArtikelRegalplatzBewegungen* movement : batch)
         inserts.append(insertOf(*movement));
 
-    const QList<qint64> ids = m_connection->save(inserts);
+    const QList<qint64> ids = m_connection->save(inserts, requirements);
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const qint64 id = ids.at(i);
         if (id < std::numeric_limits<qint32>::min() || id > std::numeric_limits<qint32>::max())

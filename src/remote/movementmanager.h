@@ -9,16 +9,6 @@
 
 #include <memory>
 
-// What a removal relies on: the shelf location of a warehouse holds at least
-// `quantity` of the article. The server checks it inside the save's transaction.
-struct StockRequirement
-{
-    QString artikelnummer;
-    QString lager;
-    QString regalplatz;
-    double quantity = 0;
-};
-
 // Saves stock movements over its own connection and keeps every movement
 // handed to it until it is destroyed.
 class MovementManager

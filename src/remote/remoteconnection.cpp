@@ -375,11 +375,18 @@ struct RemoteConnection::Impl
         }
 
         QString serverText;
+        QString code;
         if (!answer.is_discarded() && answer.is_object()) {
             const auto error = answer.find("error");
             if (error != answer.end() && error->is_string())
                 serverText = fromUtf8(error->get<std::string>()).trimmed();
+            const auto marker = answer.find("code");
+            if (marker != answer.end() && marker->is_string())
+                code = fromUtf8(marker->get<std::string>());
         }
+        if (status == 409 && code == QLatin1String("insufficientStock"))
+            throw InsufficientStockError(
+                QStringLiteral("Sie versuchen mehr als den Bestand zu entnehmen"));
         if (status == 401) {
             dropTransport();
             throw RemoteError(QStringLiteral("Anmeldung am Server abgelehnt"));
@@ -489,7 +496,8 @@ qint64 RemoteConnection::execute(const QString& sql, const ParamMap& params)
     return rows->get<qint64>();
 }
 
-QList<qint64> RemoteConnection::save(const QList<EntityInsert>& inserts)
+QList<qint64> RemoteConnection::save(const QList<EntityInsert>& inserts,
+                                     const QList<StockRequirement>& requirements)
 {
     if (inserts.isEmpty())
         return {};
@@ -501,7 +509,17 @@ QList<qint64> RemoteConnection::save(const QList<EntityInsert>& inserts)
             values[toUtf8(column)] = valueToJson(value);
         list.push_back({{"table", toUtf8(insert.table)}, {"values", std::move(values)}});
     }
-    const json answer = m->post("save", json{{"inserts", std::move(list)}});
+    json body = {{"inserts", std::move(list)}};
+    if (!requirements.isEmpty()) {
+        json required = json::array();
+        for (const StockRequirement& requirement : requirements)
+            required.push_back({{"Artikelnummer", toUtf8(requirement.artikelnummer)},
+                                {"Lager", toUtf8(requirement.lager)},
+                                {"Regalplatz", toUtf8(requirement.regalplatz)},
+                                {"Menge", requirement.quantity}});
+        body["requires"] = std::move(required);
+    }
+    const json answer = m->post("save", body);
     const auto ids = answer.find("ids");
     if (ids == answer.end() || !ids->is_array() || ids->size() != std::size_t(inserts.size()))
         throw unexpectedAnswer(QStringLiteral("die neuen Kennungen fehlen"));

@@ -33,6 +33,16 @@ struct EntityInsert
     QList<QPair<QString, QVariant>> values;
 };
 
+// What a removal relies on: the shelf location of a warehouse holds at least
+// `quantity` of the article. The server checks it inside the save's transaction.
+struct StockRequirement
+{
+    QString artikelnummer;
+    QString lager;
+    QString regalplatz;
+    double quantity = 0;
+};
+
 using ParamMap = QMap<QString, QString>;
 
 // A connection to brelolager-server. Every call is synchronous: it blocks the
@@ -65,7 +75,10 @@ public:
     ResultSet query(const QString& sql, const ParamMap& params = {});
     qint64 execute(const QString& sql, const ParamMap& params = {});
     // All inserts in one transaction on the server; returns the new identities in order.
-    QList<qint64> save(const QList<EntityInsert>& inserts);
+    // The server checks every requirement in that transaction first; when one does not
+    // hold it writes nothing and InsufficientStockError is raised.
+    QList<qint64> save(const QList<EntityInsert>& inserts,
+                       const QList<StockRequirement>& requirements = {});
 
     // Time after which a silent server fails the call (default 10 s).
     void setTimeoutMs(int ms);

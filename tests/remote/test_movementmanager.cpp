@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -26,6 +28,25 @@ TArtikelRegalplatzBewegungen* newMovement(const QString& shelf = QStringLiteral(
     movement->setEingang(quantity > 0 ? 1 : 2);
     movement->setMenge(quantity);
     return movement;
+}
+
+// "Bestand: <text>" for InsufficientStockError, else the text of errorOf.
+QString outcomeOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const InsufficientStockError& error) {
+        return QStringLiteral("Bestand: ") + error.message();
+    } catch (const RemoteError& error) {
+        return error.message();
+    }
+    return QStringLiteral("<kein Fehler>");
+}
+
+StockRequirement requirementOf(const QString& shelf, double quantity,
+                               const QString& lager = QStringLiteral("Hauptlager"))
+{
+    return {QStringLiteral("A-100"), lager, shelf, quantity};
 }
 
 } // namespace
@@ -46,6 +67,9 @@ private slots:
     void refusedSaveLeavesNoRow_data();
     void refusedSaveLeavesNoRow();
     void saveAllWritesAllOrNothing();
+    void stockRequirement_data();
+    void stockRequirement();
+    void lastStockGoesToOneOfTwoClients();
     void readOnlyUserCannotSave();
     void unreachableServerFailsTheSave();
     void savingTwiceIsRefused();
@@ -224,21 +248,102 @@ void TestMovementManager::saveAllWritesAllOrNothing()
     TArtikelRegalplatzBewegungen* target = newMovement(QString(21, QLatin1Char('X')), 5);
     source->setNummerkomplett(QStringLiteral("Umlagerung"));
     target->setNummerkomplett(QStringLiteral("Umlagerung"));
-    QVERIFY(errorOf([&] {
-                m_manager->SaveAll({source, target});
-            }) != QStringLiteral("<kein Fehler>"));
-    QCOMPARE(rowCount(), before);
+    // A relocation relies on the stock it takes; the server refuses the second row anyway.
+    m_manager->Save(newMovement(QStringLiteral("R01-01"), 5));
+    const QList<StockRequirement> requirements = {requirementOf(QStringLiteral("R01-01"), 5)};
+    QVERIFY(outcomeOf([&] {
+                m_manager->SaveAll({source, target}, requirements);
+            }).startsWith(QStringLiteral("Der Server hat die Anweisung abgelehnt: ")));
+    QCOMPARE(rowCount(), before + 1);
     QCOMPARE(source->ID(), 0);
     QCOMPARE(target->ID(), 0);
 
     target->setRegalplatz(QStringLiteral("R01-02"));
-    m_manager->SaveAll({source, target});
-    QCOMPARE(rowCount(), before + 2);
+    m_manager->SaveAll({source, target}, requirements);
+    QCOMPARE(rowCount(), before + 3);
     QVERIFY(source->ID() > 0);
     QVERIFY(target->ID() > source->ID());
     QCOMPARE(rowCount(QStringLiteral("ID=%1 AND Regalplatz='R01-01' AND Eingang=2 AND Menge=-5")
                           .arg(source->ID())),
              1);
+}
+
+void TestMovementManager::stockRequirement_data()
+{
+    // The shelf location "S" holds 10 (in: 12.5, out: 2.5) before the removal of `take`.
+    QTest::addColumn<QString>("shelf");
+    QTest::addColumn<QString>("lager");
+    QTest::addColumn<double>("required");
+    QTest::addColumn<double>("take");
+    QTest::addColumn<bool>("holds");
+    const QString s = QStringLiteral("S");
+    const QString main = QStringLiteral("Hauptlager");
+    QTest::addRow("part of the stock") << s << main << 6.0 << -6.0 << true;
+    QTest::addRow("all of the stock") << s << main << 10.0 << -10.0 << true;
+    QTest::addRow("more than the stock") << s << main << 10.5 << -10.5 << false;
+    QTest::addRow("other shelf location") << QStringLiteral("S2") << main << 1.0 << -1.0 << false;
+    QTest::addRow("other warehouse") << s << QStringLiteral("Außenlager") << 1.0 << -1.0 << false;
+    QTest::addRow("nothing required") << s << main << 0.0 << -1.0 << true;
+}
+
+void TestMovementManager::stockRequirement()
+{
+    QFETCH(QString, shelf);
+    QFETCH(QString, lager);
+    QFETCH(double, required);
+    QFETCH(double, take);
+    QFETCH(bool, holds);
+    // A shelf location of this row alone, so rows do not share stock.
+    const QString place = QStringLiteral("Q%1").arg(rowCount());
+    m_manager->SaveAll({newMovement(place, 12.5), newMovement(place, -2.5)});
+    const QString target = shelf == QLatin1String("S") ? place : place + shelf;
+
+    const qint64 before = rowCount();
+    auto* removal = newMovement(place, take);
+    const QString outcome =
+        outcomeOf([&] { m_manager->SaveAll({removal}, {requirementOf(target, required, lager)}); });
+    QCOMPARE(outcome, holds ? QStringLiteral("<kein Fehler>")
+                            : QStringLiteral("Bestand: Sie versuchen mehr als den Bestand zu "
+                                             "entnehmen"));
+    QCOMPARE(rowCount(), before + (holds ? 1 : 0));
+    QCOMPARE(removal->ID() > 0, holds);
+}
+
+void TestMovementManager::lastStockGoesToOneOfTwoClients()
+{
+    // Two clients, each on its own connection, take 6 of the 10 on a shelf location at the
+    // same moment, over and over: one of them gets it, the other is refused.
+    for (int round = 0; round < 10; ++round) {
+        const QString place = QStringLiteral("Z%1").arg(round);
+        m_manager->Save(newMovement(place, 10));
+        std::atomic<int> ready{0};
+        QString outcomes[2];
+        auto client = [&](int which) {
+            MovementManager manager(
+                makeSavingConnection(endpointOf(*m_server), kWriterUser, kWriterPassword));
+            manager.connection()->setConnected(true);
+            auto* removal = newMovement(place, -6);
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            outcomes[which] =
+                outcomeOf([&] { manager.SaveAll({removal}, {requirementOf(place, 6)}); });
+        };
+        std::thread first(client, 0);
+        std::thread second(client, 1);
+        first.join();
+        second.join();
+        QStringList sorted{outcomes[0], outcomes[1]};
+        sorted.sort();
+        QCOMPARE(sorted, QStringList({QStringLiteral("<kein Fehler>"),
+                                      QStringLiteral("Bestand: Sie versuchen mehr als den "
+                                                     "Bestand zu entnehmen")}));
+        const ResultSet sum = m_reader.query(
+            QStringLiteral("SELECT SUM(Menge) AS S FROM ArtikelRegalplatzBewegungen WHERE "
+                           "Regalplatz=:P"),
+            {{QStringLiteral("P"), place}});
+        QCOMPARE(sum.rows.value(0).value(0).toDouble(), 4.0);
+    }
 }
 
 void TestMovementManager::readOnlyUserCannotSave()

@@ -53,6 +53,8 @@ private slots:
     void saveAllOrNothing_data();
     void saveAllOrNothing();
     void overlongShelfRefused();
+    void stockRequirements_data();
+    void stockRequirements();
     void authentication_data();
     void authentication();
     void unknownUserAndWrongPasswordLookAlike();
@@ -169,6 +171,60 @@ void TestServerProtocol::overlongShelfRefused()
                                           "'" +
                                               std::string(21, 'R') + "'"}});
     QCOMPARE(update.status, 422);
+}
+
+void TestServerProtocol::stockRequirements_data()
+{
+    // The shelf location "B1" of article "A-B" holds 10 before each row; the save takes 6 there.
+    QTest::addColumn<QString>("required");
+    QTest::addColumn<int>("status");
+    QTest::addRow("none") << QString() << 200;
+    QTest::addRow("empty list") << "[]" << 200;
+    QTest::addRow("null") << "null" << 200;
+    const QString holds =
+        R"({"Artikelnummer":"A-B","Lager":"Hauptlager","Regalplatz":"B1","Menge":6})";
+    QTest::addRow("holds") << "[" + holds + "]" << 200;
+    QTest::addRow("holds, case of the letters aside")
+        << R"([{"Artikelnummer":"a-b","Lager":"HAUPTLAGER","Regalplatz":"b1","Menge":10}])" << 200;
+    QTest::addRow("more than the stock")
+        << R"([{"Artikelnummer":"A-B","Lager":"Hauptlager","Regalplatz":"B1","Menge":10.01}])"
+        << 409;
+    QTest::addRow("second of two fails")
+        << "[" + holds +
+               R"(,{"Artikelnummer":"A-B","Lager":"Hauptlager","Regalplatz":"B2","Menge":1}])"
+        << 409;
+    QTest::addRow("not a list") << holds << 400;
+    QTest::addRow("Menge as text")
+        << R"([{"Artikelnummer":"A-B","Lager":"Hauptlager","Regalplatz":"B1","Menge":"6"}])" << 400;
+    QTest::addRow("Lager missing")
+        << R"([{"Artikelnummer":"A-B","Regalplatz":"B1","Menge":6}])" << 400;
+}
+
+void TestServerProtocol::stockRequirements()
+{
+    QFETCH(QString, required);
+    QFETCH(int, status);
+    ServerClient client(*m_server);
+    QCOMPARE(client
+                 .post("execute", nlohmann::json{{"sql", "DELETE FROM ArtikelRegalplatzBewegungen "
+                                                         "WHERE Artikelnummer='A-B'"}})
+                 .status,
+             200);
+    QCOMPARE(
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("A-B", "B1", 10)}}}).status,
+        200);
+    const int before = ledgerCount(client);
+    nlohmann::json body{{"inserts", {movementInsert("A-B", "B1", -6)}}};
+    if (!required.isEmpty())
+        body["requires"] = nlohmann::json::parse(required.toStdString());
+    const auto reply = client.post("save", body);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(ledgerCount(client), before + (status == 200 ? 1 : 0));
+    if (status == 409) {
+        QCOMPARE(QString::fromStdString(reply.text),
+                 QStringLiteral(R"({"code":"insufficientStock","error":"Sie versuchen mehr als )"
+                                R"(den Bestand zu entnehmen"})"));
+    }
 }
 
 void TestServerProtocol::authentication_data()
