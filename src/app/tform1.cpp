@@ -190,6 +190,22 @@ void TForm1::buildViews()
 
     connect(TabControl1, &QTabWidget::currentChanged, this,
             guarded([this] { TabControl1Change(); }));
+
+    // The booking views read what they share at the moment of use.
+    BookingContext booking;
+    booking.dataModule = [this] { return DM2; };
+    booking.manager = [this] { return Manager.get(); };
+    booking.schreibzeichen = [this] { return CurrentSchreibzeichen; };
+    booking.scanMode = [this] { return CheckScanmodus->isChecked(); };
+    booking.skipWarehouseInScanMode = [this] {
+        return settingsView->checkScanModLager->isChecked();
+    };
+    booking.holeletztebewegungen = [this](const QString& zielliste) {
+        holeletztebewegungen(zielliste);
+    };
+    putAwayView->setContext(booking);
+    removalView->setContext(booking);
+    relocationView->setContext(booking);
     connect(settingsView->btnUebernehmen, &QPushButton::clicked, this,
             guarded([this] { btnUebernehmenClick(); }));
     connect(settingsView->comboStandardLager, &PopupNotifyingComboBox::popupClosed, this,
@@ -456,38 +472,12 @@ void TForm1::TabControl1Change()
 
     QWidget* page = TabControl1->currentWidget();
     if (page == TabItemAnRegalplatz) {
-        PutAwayView* view = putAwayView;
-        view->edtSucheLager1->setText(QStringLiteral("[-]"));
-        if (!SONST.StandardLager.isEmpty())
-            view->edtSucheLager1->setText(settingsText(SONST.StandardLager));
-
-        RemoteDataset& lager = DM2->XDSLager;
-        lager.open();
-        view->edtSucheLager1->clearLookup();
-        for (lager.first(); !lager.eof(); lager.next())
-            view->edtSucheLager1->addLookup(lager.fieldText(QStringLiteral("Lager")));
-        view->edtSucheLager1->setEnabled(lager.recordCount() >= 2);
-
-        RemoteDataset& regale = DM2->XDSRegalplaetze;
-        regale.open();
-        view->edtSucheRegalplatz1->clearLookup();
-        for (regale.first(); !regale.eof(); regale.next())
-            view->edtSucheRegalplatz1->addLookup(regale.fieldText(QStringLiteral("Regalplatz")));
-
-        holeletztebewegungen(QStringLiteral("BewList1"));
-        view->edtSucheArtikel1->setFocus();
+        putAwayView->enterView(SONST.StandardLager.isEmpty() ? QString()
+                                                             : settingsText(SONST.StandardLager));
     } else if (page == TabItemVonRegalplatz) {
-        holeletztebewegungen(QStringLiteral("BewList2"));
-        removalView->edtSucheArtikel2->setFocus();
+        removalView->enterView();
     } else if (page == TabItemUmlagern) {
-        RemoteDataset& regale = DM2->XDSRegalplaetze;
-        regale.open();
-        relocationView->edtSucheRegalplatz3->clearLookup();
-        for (regale.first(); !regale.eof(); regale.next())
-            relocationView->edtSucheRegalplatz3->addLookup(
-                regale.fieldText(QStringLiteral("Regalplatz")));
-        holeletztebewegungen(QStringLiteral("BewList3"));
-        relocationView->edtSucheArtikel3->setFocus();
+        relocationView->enterView();
     } else if (page == TabItemAnmeldung) {
         labelangemeldet->setText(kNichtAngemeldet);
         loginView->edtBenutzername->setFocus();

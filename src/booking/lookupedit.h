@@ -3,13 +3,29 @@
 #include <QLineEdit>
 #include <QStringList>
 
+#include <functional>
+
+class QListWidget;
+
 // An input field with a lookup list: display entries kept in ascending order
-// without regard to case and without duplicates, each with an optional value.
+// without regard to case and without duplicates, each with a value that stays
+// with its entry. While the user types, a drop-down shows the entries that
+// contain the text; it never takes the keyboard focus from the field, so keys
+// keep arriving here and Up, Down, Escape and Return steer the list.
+//
+// Key handling in order: an open list takes Up, Down, Escape and Return (a
+// Return that chooses goes no further); then the key-down handler, which may
+// consume the key by setting it to 0; then the field's own handling, where
+// Return ends the typing and gives up the focus.
 class LookupEdit : public QLineEdit
 {
     Q_OBJECT
 public:
+    // Runs before the field's own handling; set the key to 0 to consume it.
+    using KeyDownHandler = std::function<void(int& key)>;
+
     explicit LookupEdit(QWidget* parent = nullptr);
+    ~LookupEdit() override;
 
     void clearLookup();
     // Adds a display entry with its value (the entry itself when empty).
@@ -17,8 +33,40 @@ public:
     QStringList lookupItems() const;
     QString lookupValue(const QString& display) const;
 
-    void setLookupEnabled(bool enabled) { m_lookupEnabled = enabled; }
+    // Whether the list drops down at all.
+    void setLookupEnabled(bool enabled);
     bool lookupEnabled() const { return m_lookupEnabled; }
+    // Entries visible at once.
+    void setDisplayCount(int count) { m_displayCount = count; }
+    int displayCount() const { return m_displayCount; }
+    // Minimum length of text from which the list drops down.
+    void setNumChars(int count) { m_numChars = count; }
+    int numChars() const { return m_numChars; }
+
+    void setKeyDownHandler(KeyDownHandler handler) { m_keyDown = std::move(handler); }
+
+    // The drop-down, for tests and for the window's painting; nullptr before it first opened.
+    QListWidget* lookupList() const { return m_list; }
+    bool lookupListShown() const;
+    // The entries the list shows now, in order.
+    QStringList shownEntries() const;
+    QString highlightedEntry() const;
+
+    static bool isReturn(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+signals:
+    // The field got the focus from the user or the program (not from window activation).
+    void entered();
+    // The text was changed by typing or pasting.
+    void typing();
+    // An entry was chosen; the field's text is now its value.
+    void lookupSelected(const QString& value);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Entry
@@ -26,6 +74,19 @@ private:
         QString display;
         QString value;
     };
+
+    void onTextEdited();
+    void updateList();
+    void closeList();
+    void placeList(int rows);
+    void choose(int row);
+    void moveHighlight(int step);
+
     QList<Entry> m_entries;
+    QList<int> m_shown; // indices into m_entries of what the list shows
     bool m_lookupEnabled = true;
+    int m_displayCount = 10;
+    int m_numChars = 1;
+    KeyDownHandler m_keyDown;
+    QListWidget* m_list = nullptr;
 };

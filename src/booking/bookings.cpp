@@ -1,0 +1,143 @@
+#include "booking/bookings.h"
+
+#include "booking/quantityedit.h"
+#include "common/clock.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "remote/artikelregalplatzbewegungen.h"
+#include "remote/movementmanager.h"
+#include "remote/tdm2.h"
+
+namespace {
+
+const QString kArtikelNichtGewaehlt = QStringLiteral("Artikel wurde nicht gewählt");
+const QString kMengeUnplausibel = QStringLiteral("Mengenangabe fehlt oder unplausibel");
+const QString kRegalplatzFehlt = QStringLiteral("Angabe zum Regalplatz fehlt");
+const QString kLagerFehlt = QStringLiteral("Angabe zum Lager fehlt");
+const QString kUmlagerung = QStringLiteral("Umlagerung");
+
+// Opens an existence check with one parameter and returns its record count;
+// the dataset is closed again either way.
+int countOf(RemoteDataset& check, const QString& param, const QString& value)
+{
+    check.close();
+    check.setParam(param, value);
+    check.open();
+    const int count = check.recordCount();
+    check.close();
+    return count;
+}
+
+TArtikelRegalplatzBewegungen* newMovement(const QString& artikel, const QString& lager,
+                                          const QString& regalplatz, const QString& nummer,
+                                          const QString& benutzer, int eingang, double menge)
+{
+    auto* movement = new TArtikelRegalplatzBewegungen;
+    movement->setDatumUhrzeit(Clock::now());
+    movement->setArtikelnummer(artikel);
+    movement->setLager(lager);
+    movement->setRegalplatz(regalplatz);
+    movement->setNummerkomplett(nummer);
+    movement->setBenutzer(benutzer);
+    movement->setEingang(eingang);
+    movement->setMenge(menge);
+    return movement;
+}
+
+} // namespace
+
+QString overdrawText()
+{
+    return QStringLiteral("Sie versuchen mehr als den Bestand zu entnehmen");
+}
+
+QString bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manager,
+                    const QString& benutzer)
+{
+    if (input.artikel.isEmpty())
+        return kArtikelNichtGewaehlt;
+    const qint64 menge = leadingWholeNumber(input.menge);
+    if (menge == 0)
+        return QStringLiteral("Mengenangabe fehlt");
+    if (countOf(dm.xdsCheckArtikelnummer, QStringLiteral("PArtikelnummer"), input.artikel) < 1)
+        return QStringLiteral("Artikel existiert nicht");
+    if (input.regalplatz.isEmpty())
+        return kRegalplatzFehlt;
+    if (!dm.XDSRegalplaetze.locate(QStringLiteral("Regalplatz"), input.regalplatz))
+        return QStringLiteral("Dieser Regalplatz existiert nicht");
+    if (dm.XDSLager.recordCount() > 1 && !dm.XDSLager.locate(QStringLiteral("Lager"), input.lager))
+        return kLagerFehlt;
+    if (!input.wareneingang.isEmpty() &&
+        countOf(dm.xdscheckWareneingang, QStringLiteral("PNummerkomplett"), input.wareneingang) !=
+            1)
+        return QStringLiteral("Dieser Wareneingang existiert nicht");
+
+    saveMovements(manager, {newMovement(input.artikel, input.lager, input.regalplatz,
+                                        input.wareneingang, benutzer, 1, double(menge))});
+    return QString();
+}
+
+QString bookRemoval(const RemovalInput& input, TDM2& dm, MovementManager* manager,
+                    const QString& benutzer)
+{
+    if (input.artikel.isEmpty())
+        return kArtikelNichtGewaehlt;
+    const qint64 menge = leadingWholeNumber(input.menge);
+    if (menge <= 0)
+        return kMengeUnplausibel;
+    if (input.regalplatz.isEmpty())
+        return kRegalplatzFehlt;
+    if (input.lager.isEmpty())
+        return kLagerFehlt;
+    const QString artikel = trimBlanks(input.artikel);
+    if (!input.auftrag.isEmpty() &&
+        countOf(dm.XDScheckauftrag, QStringLiteral("PNummerkomplett"), input.auftrag) < 1)
+        return QStringLiteral("Dieser Auftrag existiert nicht");
+    if (menge > leadingWholeNumber(input.bestand))
+        return overdrawText();
+
+    // The server checks again, inside the write, that the shelf location still holds it.
+    const StockRequirement requirement{artikel, input.lager, input.regalplatz, double(menge)};
+    try {
+        saveMovements(manager,
+                      {newMovement(artikel, input.lager, input.regalplatz,
+                                   trimBlanks(input.auftrag), benutzer, 2, -double(menge))},
+                      {requirement});
+    } catch (const InsufficientStockError&) {
+        return overdrawText();
+    }
+    return QString();
+}
+
+QString bookRelocation(const RelocationInput& input, MovementManager* manager,
+                       const QString& benutzer)
+{
+    if (input.artikel.isEmpty())
+        return kArtikelNichtGewaehlt;
+    const qint64 menge = leadingWholeNumber(input.menge);
+    if (menge <= 0)
+        return kMengeUnplausibel;
+    if (input.ziel.isEmpty())
+        return QStringLiteral("Angabe zum Ziel-Regalplatz fehlt");
+    if (input.regalplatz.isEmpty())
+        return kRegalplatzFehlt;
+    if (input.lager.isEmpty())
+        return kLagerFehlt;
+    const QString ziel = trimBlanks(input.ziel);
+    if (menge > leadingWholeNumber(input.bestand))
+        return overdrawText();
+
+    TArtikelRegalplatzBewegungen* off =
+        newMovement(input.rowArtikelnummer, input.lager, input.regalplatz, kUmlagerung, benutzer, 2,
+                    -double(menge));
+    TArtikelRegalplatzBewegungen* onto = newMovement(input.rowArtikelnummer, input.rowLager, ziel,
+                                                     kUmlagerung, benutzer, 1, double(menge));
+    const StockRequirement requirement{input.rowArtikelnummer, input.lager, input.regalplatz,
+                                       double(menge)};
+    try {
+        saveMovements(manager, {off, onto}, {requirement});
+    } catch (const InsufficientStockError&) {
+        return overdrawText();
+    }
+    return QString();
+}

@@ -1,0 +1,170 @@
+#include "booking/relocationview.h"
+
+#include "booking/bookings.h"
+#include "booking/lookupedit.h"
+#include "booking/quantityedit.h"
+#include "booking/richtextlist.h"
+#include "booking/searches.h"
+#include "booking/stockgrid.h"
+#include "booking/viewparts.h"
+#include "common/dialogs.h"
+#include "common/guarded.h"
+#include "common/regional.h"
+#include "remote/tdm2.h"
+
+#include <QPushButton>
+
+using namespace viewparts;
+
+RelocationView::RelocationView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("RelocationView"));
+    auto* layout = new ScaledLayout(this, kViewSize);
+    edtSucheArtikel3 = addField<LookupEdit>(this, layout, "edtSucheArtikel3",
+                                            QStringLiteral("Artikelnummer suchen"), 40);
+
+    ScaledLayout* group = nullptr;
+    Layout8 = addGroup(this, layout, "Layout8", QRect(0, 72, kViewSize.width(), 250), &group);
+    Label29 = addCaption(Layout8, group, QStringLiteral("Wählen Sie bitte eine Zeile aus"),
+                         QRect(kLabelX, 0, 400, 20));
+    Label29->setObjectName(QStringLiteral("Label29"));
+    GRID2 = new StockGrid(Layout8);
+    GRID2->setObjectName(QStringLiteral("GRID2"));
+    group->addWidget(GRID2, QRect(kLabelX, 22, 791, 112));
+    edtUMBLager = addSource<QLineEdit>(Layout8, group, "edtUMBLager", QRect(kFieldX, 140, 180, 27));
+    edtUMBRegalplatz =
+        addSource<QLineEdit>(Layout8, group, "edtUMBRegalplatz", QRect(370, 140, 150, 27));
+    edtUMBBestand = addSource<QLineEdit>(Layout8, group, "edtUMBBestand", QRect(530, 140, 100, 27));
+    edtSucheRegalplatz3 = addField<LookupEdit>(Layout8, group, "edtSucheRegalplatz3",
+                                               QStringLiteral("ZIEL-Regalplatz auswählen"), 172);
+    edtMenge3 =
+        addField<QuantityEdit>(Layout8, group, "edtMenge3", QStringLiteral("Menge erfassen"), 204);
+    btnUmlagerungSpeichern = addButton(Layout8, group, "btnUmlagerungSpeichern",
+                                       QRect(kFieldX + kFieldWidth + 10, 202, 140, 30));
+
+    Labelgespeichert3 = addResultLabel(this, layout, "Labelgespeichert3", 324);
+    BewList3 = addPanel(this, layout, "BewList3", 364);
+
+    connect(edtSucheArtikel3, &LookupEdit::entered, this,
+            guarded([this] { edtSucheArtikel3Enter(); }));
+    connect(edtSucheArtikel3, &LookupEdit::typing, this,
+            guarded([this] { edtSucheArtikel3Typing(); }));
+    edtSucheArtikel3->setKeyDownHandler([this](int& key) { edtSucheArtikel3KeyDown(key); });
+    connect(edtSucheArtikel3, &LookupEdit::lookupSelected, this, [this](const QString& value) {
+        guarded([this, value] { edtSucheArtikel3LookupSelect(value); })();
+    });
+    connect(GRID2, &StockGrid::cellClicked, this, guarded([this] { GRID2CellClick(); }));
+    connect(edtSucheRegalplatz3, &LookupEdit::entered, this,
+            guarded([this] { edtSucheRegalplatz3Enter(); }));
+    edtSucheRegalplatz3->setKeyDownHandler([this](int& key) { edtSucheRegalplatz3KeyDown(key); });
+    edtMenge3->setKeyDownHandler([this](int& key) { edtMenge3KeyDown(key); });
+    connect(btnUmlagerungSpeichern, &QPushButton::clicked, this,
+            guarded([this] { btnUmlagerungSpeichernClick(); }));
+}
+
+TDM2& RelocationView::dm() const
+{
+    return *m_context.dataModule();
+}
+
+bool RelocationView::scanMode() const
+{
+    return m_context.scanMode && m_context.scanMode();
+}
+
+void RelocationView::enterView()
+{
+    RemoteDataset& regale = dm().XDSRegalplaetze;
+    regale.open();
+    edtSucheRegalplatz3->clearLookup();
+    for (regale.first(); !regale.eof(); regale.next())
+        edtSucheRegalplatz3->addLookup(regale.fieldText(QStringLiteral("Regalplatz")));
+    m_context.holeletztebewegungen(QStringLiteral("BewList3"));
+    focusField(edtSucheArtikel3);
+}
+
+void RelocationView::edtSucheArtikel3Enter()
+{
+    Labelgespeichert3->clear();
+    Layout8->hide();
+    edtUMBLager->clear();
+    edtUMBRegalplatz->clear();
+    edtUMBBestand->clear();
+}
+
+void RelocationView::edtSucheArtikel3Typing()
+{
+    articleSearch(*edtSucheArtikel3, dm(), scanMode());
+}
+
+void RelocationView::edtSucheArtikel3KeyDown(int& key)
+{
+    if (!LookupEdit::isReturn(key) || edtSucheArtikel3->text().size() < 2)
+        return;
+    if (!stockLookup(edtSucheArtikel3->text(), *GRID2, *Layout8, dm()))
+        key = 0;
+}
+
+void RelocationView::edtSucheArtikel3LookupSelect(const QString& value)
+{
+    if (value.size() >= 2)
+        stockLookup(value, *GRID2, *Layout8, dm());
+}
+
+void RelocationView::GRID2CellClick()
+{
+    const std::optional<StockRow> row = GRID2->currentStockRow();
+    if (!row)
+        return;
+    const QString bestand = generalNumberText(row->bestand);
+    edtMenge3->setText(bestand);
+    edtUMBLager->setText(row->lager);
+    edtUMBRegalplatz->setText(row->regalplatz);
+    edtUMBBestand->setText(bestand);
+    focusField(edtSucheRegalplatz3);
+}
+
+void RelocationView::edtSucheRegalplatz3Enter()
+{
+    edtSucheRegalplatz3->setLookupEnabled(!scanMode());
+}
+
+void RelocationView::edtSucheRegalplatz3KeyDown(int& key)
+{
+    if (!LookupEdit::isReturn(key))
+        return;
+    focusField(edtMenge3);
+    key = 0;
+}
+
+void RelocationView::edtMenge3KeyDown(int& key)
+{
+    if (!LookupEdit::isReturn(key))
+        return;
+    // The chain ends at the button, which Return presses in turn: the booking
+    // still needs a second, deliberate Return.
+    focusField(btnUmlagerungSpeichern);
+    key = 0;
+}
+
+bool RelocationView::btnUmlagerungSpeichernClick()
+{
+    const std::optional<StockRow> row = GRID2->currentStockRow();
+    const RelocationInput input{edtSucheArtikel3->text(),
+                                edtMenge3->text(),
+                                edtSucheRegalplatz3->text(),
+                                edtUMBLager->text(),
+                                edtUMBRegalplatz->text(),
+                                edtUMBBestand->text(),
+                                row ? row->artikelnummer : QString(),
+                                row ? row->lager : QString()};
+    const QString failed = bookRelocation(input, m_context.manager(), m_context.schreibzeichen());
+    if (!failed.isEmpty()) {
+        dialogs().message(failed);
+        return false;
+    }
+    Labelgespeichert3->setText(QStringLiteral("erfolgreich gespeichert"));
+    m_context.holeletztebewegungen(QStringLiteral("BewList3"));
+    edtSucheArtikel3->clear();
+    return true;
+}

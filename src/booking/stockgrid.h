@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QTableView>
+
+#include <optional>
+
+class QStandardItemModel;
+class RemoteDataset;
+
+// One row of an article's stock by warehouse and shelf location.
+struct StockRow
+{
+    QString artikelnummer;
+    QString lager;
+    QString regalplatz;
+    double bestand = 0;
+};
+
+// The stock grid of the removal and relocation views: the rows of a stock
+// lookup with the columns Artikelnummer, Lager, Regalplatz and Bestand, one
+// whole row selected at a time; a click on a heading sorts by that column.
+// The selected row is the current row of the lookup.
+class StockGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit StockGrid(QWidget* parent = nullptr);
+
+    // Shows every row of an opened stock lookup and sizes the columns to their contents.
+    void showRows(RemoteDataset& stock);
+    void clearRows();
+    int rowCount() const;
+    // The row shown at that position (after sorting).
+    StockRow rowAt(int gridRow) const;
+    // The selected row, if any.
+    std::optional<StockRow> currentStockRow() const;
+    // A cell's text as shown.
+    QString cellText(int gridRow, int column) const;
+
+signals:
+    // A cell was clicked (or Return pressed on the selected row); it is now the selected row.
+    void cellClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QStandardItemModel* m_model;
+    QList<StockRow> m_rows;
+};
