@@ -29,10 +29,10 @@ std::shared_ptr<const ColumnarResult> answer(const char* text = kAnswer)
 QList<ReportColumn> columnsOf(const ColumnarResult& data)
 {
     QList<ReportColumn> columns;
-    for (const QString& name : {"ID", "DatumUhrzeit", "Artikelnummer", "Menge"}) {
+    for (const char* name : {"ID", "DatumUhrzeit", "Artikelnummer", "Menge"}) {
         ReportColumn column;
-        column.heading = name;
-        column.field = data.columnIndex(name);
+        column.heading = QString::fromLatin1(name);
+        column.field = data.columnIndex(column.heading);
         columns << column;
     }
     ReportColumn kind;
