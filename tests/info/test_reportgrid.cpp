@@ -1,11 +1,17 @@
 #include "common/errors.h"
 #include "info/reportgrid.h"
+#include "info/reports.h"
 #include "remote/columnarresult.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 
 namespace {
 
@@ -298,6 +304,34 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(columnTexts(f.grid, 0), QStringList({"2"}));
+    }
+
+    void longWorkShowsProgress()
+    {
+        QWidget window;
+        window.show();
+        // The work ends when the window's own event loop has run: that happens only once the
+        // progress indication is up, after about half a second.
+        std::atomic<bool> done = false;
+        bool progressShown = false;
+        QTimer::singleShot(0, &window, [&] {
+            const auto* progress = window.findChild<QProgressDialog*>("ReportProgress");
+            progressShown =
+                progress && progress->isVisible() && progress->windowModality() == Qt::WindowModal;
+            done = true;
+        });
+        runWithProgress(&window, QStringLiteral("Der Bericht wird erstellt …"), [&] {
+            while (!done)
+                QThread::yieldCurrentThread();
+        });
+        QVERIFY(progressShown);
+        QVERIFY(!window.findChild<QProgressDialog*>("ReportProgress"));
+
+        // An error of the work is raised to the caller.
+        QVERIFY_THROWS_EXCEPTION(RemoteError, runWithProgress(&window, QString(), [] {
+                                     throw RemoteError(
+                                         QStringLiteral("Der Server ist nicht erreichbar"));
+                                 }));
     }
 };
 
