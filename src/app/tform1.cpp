@@ -160,6 +160,13 @@ QWidget* TForm1::addPage(const char* objectName, const QString& title, QWidget* 
     return page;
 }
 
+void TForm1::setDataModule(TDM2* dataModule)
+{
+    DM2 = dataModule;
+    infoView->setDataModule(dataModule);
+    shelfStockView->setDataModule(dataModule);
+}
+
 void TForm1::buildViews()
 {
     TabControl1 = new QTabWidget(this);
@@ -206,6 +213,9 @@ void TForm1::buildViews()
     putAwayView->setContext(booking);
     removalView->setContext(booking);
     relocationView->setContext(booking);
+    infoView->setActiveMovementReport(&ActiveMovementReport);
+    infoView->setLogger([this](const QString& entry) { writelogentry(entry); });
+    connect(shelfStockView, &ShelfStockView::returnHandled, this, [this] { enableTimer1(); });
     connect(settingsView->btnUebernehmen, &QPushButton::clicked, this,
             guarded([this] { btnUebernehmenClick(); }));
     connect(settingsView->comboStandardLager, &PopupNotifyingComboBox::popupClosed, this,

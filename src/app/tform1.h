@@ -33,7 +33,7 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    void setDataModule(TDM2* dataModule) { DM2 = dataModule; }
+    void setDataModule(TDM2* dataModule);
     // True when the local settings store failed at start; the program ends.
     bool startupFailed() const { return m_startupFailed; }
 

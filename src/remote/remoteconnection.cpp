@@ -1,6 +1,7 @@
 #include "remote/remoteconnection.h"
 
 #include "common/errors.h"
+#include "remote/columnarresult.h"
 #include "remote/wirevalues.h"
 
 #include <QCoreApplication>
@@ -345,18 +346,30 @@ struct RemoteConnection::Impl
         applyTimeouts();
     }
 
-    json post(const char* operation, const json& body)
+    // Sends one operation and returns the answer's status; the body is received into a
+    // buffer of the announced size, so a large answer is held once.
+    int send(const char* operation, const json& body, std::string* answer)
     {
         WaitCursor wait;
         if (client && idle.isValid() && idle.elapsed() > kIdleReuseMs)
             closeClient();
         if (!client)
             makeClient();
-        const std::string path = endpoint.basePath + "/" + operation;
-        const std::string payload = body.dump(-1, ' ', false, json::error_handler_t::replace);
+        httplib::Request request;
+        request.method = "POST";
+        request.path = endpoint.basePath + "/" + operation;
+        request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+        request.set_header("Content-Type", "application/json; charset=utf-8");
+        answer->clear();
+        request.content_receiver = [answer](const char* data, size_t length, uint64_t /*offset*/,
+                                            uint64_t total) {
+            if (answer->empty() && total > 0 && total < (uint64_t(1) << 40))
+                answer->reserve(std::size_t(total));
+            answer->append(data, length);
+            return true;
+        };
         ++requestCount;
-        const httplib::Result result =
-            client->Post(path.c_str(), payload, "application/json; charset=utf-8");
+        const httplib::Result result = client->send(request);
         if (result)
             idle.start();
         if (!result) {
@@ -364,18 +377,14 @@ struct RemoteConnection::Impl
             dropTransport();
             throw RemoteError(transportErrorText(error, address));
         }
+        return result->status;
+    }
 
-        const int status = result->status;
-        json answer = json::parse(result->body, nullptr, false);
-        if (status == 200) {
-            if (answer.is_discarded() || !answer.is_object())
-                throw unexpectedAnswer(QStringLiteral("keine gültige Antwort auf „%1“")
-                                           .arg(QString::fromLatin1(operation)));
-            return answer;
-        }
-
+    [[noreturn]] void refused(int status, const std::string& body)
+    {
         QString serverText;
         QString code;
+        const json answer = json::parse(body, nullptr, false);
         if (!answer.is_discarded() && answer.is_object()) {
             const auto error = answer.find("error");
             if (error != answer.end() && error->is_string())
@@ -400,6 +409,19 @@ struct RemoteConnection::Impl
         const QString leadIn = refusalText(status);
         throw RemoteError(serverText.isEmpty() ? leadIn
                                                : QStringLiteral("%1: %2").arg(leadIn, serverText));
+    }
+
+    json post(const char* operation, const json& body)
+    {
+        std::string text;
+        const int status = send(operation, body, &text);
+        if (status != 200)
+            refused(status, text);
+        json answer = json::parse(text, nullptr, false);
+        if (answer.is_discarded() || !answer.is_object())
+            throw unexpectedAnswer(QStringLiteral("keine gültige Antwort auf „%1“")
+                                       .arg(QString::fromLatin1(operation)));
+        return answer;
     }
 
     void connect()
@@ -481,6 +503,19 @@ ResultSet RemoteConnection::query(const QString& sql, const ParamMap& params)
     if (!params.isEmpty())
         body["params"] = paramsToJson(params);
     return resultFromJson(m->post("query", body));
+}
+
+ColumnarResult RemoteConnection::queryColumns(const QString& sql, const ParamMap& params)
+{
+    m->connect();
+    json body = {{"sql", toUtf8(sql)}};
+    if (!params.isEmpty())
+        body["params"] = paramsToJson(params);
+    std::string text;
+    const int status = m->send("query", body, &text);
+    if (status != 200)
+        m->refused(status, text);
+    return ColumnarResult::fromAnswer(text);
 }
 
 qint64 RemoteConnection::execute(const QString& sql, const ParamMap& params)

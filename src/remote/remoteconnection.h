@@ -45,6 +45,8 @@ struct StockRequirement
 
 using ParamMap = QMap<QString, QString>;
 
+class ColumnarResult;
+
 // A connection to brelolager-server. Every call is synchronous: it blocks the
 // calling (window) thread, shows a wait cursor, and never runs a nested event
 // loop, so keys typed meanwhile stay queued for the next field. Every failure
@@ -73,6 +75,8 @@ public:
 
     // These connect first when not connected.
     ResultSet query(const QString& sql, const ParamMap& params = {});
+    // The same query, its answer decoded straight into typed columns (for large results).
+    ColumnarResult queryColumns(const QString& sql, const ParamMap& params = {});
     qint64 execute(const QString& sql, const ParamMap& params = {});
     // All inserts in one transaction on the server; returns the new identities in order.
     // The server checks every requirement in that transaction first; when one does not

@@ -102,6 +102,28 @@ QString valueText(const QVariant& value, FieldKind kind)
     return typedValueText(value);
 }
 
+// Declared fields bind by name, ignoring letter case, to the returned columns.
+QList<int> bindFields(const QList<FieldDef>& fields, const QList<ResultColumn>& columns,
+                      const QString& dataset)
+{
+    QList<int> fieldColumns;
+    fieldColumns.reserve(fields.size());
+    for (const FieldDef& field : fields) {
+        int column = -1;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (columns.at(i).name.compare(field.name, Qt::CaseInsensitive) == 0) {
+                column = i;
+                break;
+            }
+        }
+        if (column < 0)
+            throw RemoteError(QStringLiteral("Das Feld „%1“ fehlt im Ergebnis der Abfrage „%2“")
+                                  .arg(field.name, dataset));
+        fieldColumns.append(column);
+    }
+    return fieldColumns;
+}
+
 } // namespace
 
 RemoteDataset::RemoteDataset(QString name, RemoteConnection* connection,
@@ -127,6 +149,7 @@ void RemoteDataset::close()
 {
     m_active = false;
     m_result = ResultSet();
+    m_columns.reset();
     m_fieldColumns.clear();
     m_row = 0;
     m_eof = true;
@@ -153,28 +176,39 @@ void RemoteDataset::open()
     if (!m_connection)
         throw RemoteError(QStringLiteral("Die Abfrage „%1“ hat keine Verbindung").arg(m_name));
     ResultSet result = m_connection->query(m_sql, m_params);
-
-    QList<int> fieldColumns;
-    fieldColumns.reserve(m_fields.size());
-    for (const FieldDef& field : m_fields) {
-        int column = -1;
-        for (int i = 0; i < result.columns.size(); ++i) {
-            if (result.columns.at(i).name.compare(field.name, Qt::CaseInsensitive) == 0) {
-                column = i;
-                break;
-            }
-        }
-        if (column < 0)
-            throw RemoteError(QStringLiteral("Das Feld „%1“ fehlt im Ergebnis der Abfrage „%2“")
-                                  .arg(field.name, m_name));
-        fieldColumns.append(column);
-    }
-
+    QList<int> fieldColumns = bindFields(m_fields, result.columns, m_name);
     m_result = std::move(result);
     m_fieldColumns = std::move(fieldColumns);
     m_active = true;
     m_row = 0;
     m_eof = m_result.rows.isEmpty();
+}
+
+void RemoteDataset::openColumns()
+{
+    if (m_active)
+        return;
+    if (!m_connection)
+        throw RemoteError(QStringLiteral("Die Abfrage „%1“ hat keine Verbindung").arg(m_name));
+    auto result =
+        std::make_shared<const ColumnarResult>(m_connection->queryColumns(m_sql, m_params));
+    QList<int> fieldColumns = bindFields(m_fields, result->columnInfos(), m_name);
+    m_result = ResultSet();
+    m_columns = std::move(result);
+    m_fieldColumns = std::move(fieldColumns);
+    m_active = true;
+    m_row = 0;
+    m_eof = m_columns->rowCount() == 0;
+}
+
+qsizetype RemoteDataset::rowTotal() const
+{
+    return m_columns ? m_columns->rowCount() : m_result.rows.size();
+}
+
+QVariant RemoteDataset::valueAt(qsizetype row, int column) const
+{
+    return m_columns ? m_columns->value(column, row) : m_result.rows.at(row).at(column);
 }
 
 void RemoteDataset::execute()
@@ -187,19 +221,19 @@ void RemoteDataset::execute()
 
 int RemoteDataset::recordCount() const
 {
-    return m_active ? int(m_result.rows.size()) : 0;
+    return m_active ? int(rowTotal()) : 0;
 }
 
 void RemoteDataset::first()
 {
     m_row = 0;
-    m_eof = !m_active || m_result.rows.isEmpty();
+    m_eof = !m_active || rowTotal() == 0;
 }
 
 void RemoteDataset::next()
 {
     // Stepping past the last row sets end of data and stays on that row.
-    if (m_active && m_row + 1 < m_result.rows.size())
+    if (m_active && m_row + 1 < rowTotal())
         ++m_row;
     else
         m_eof = true;
@@ -229,9 +263,9 @@ int RemoteDataset::columnOf(const QString& field) const
 QVariant RemoteDataset::fieldValue(const QString& field) const
 {
     const int column = columnOf(field);
-    if (m_result.rows.isEmpty())
+    if (rowTotal() == 0)
         return QVariant();
-    return m_result.rows.at(m_row).at(column);
+    return valueAt(m_row, column);
 }
 
 bool RemoteDataset::fieldIsNull(const QString& field) const
@@ -242,9 +276,9 @@ bool RemoteDataset::fieldIsNull(const QString& field) const
 QString RemoteDataset::fieldText(const QString& field) const
 {
     const int index = fieldIndex(field);
-    if (m_result.rows.isEmpty())
+    if (rowTotal() == 0)
         return QString();
-    return valueText(m_result.rows.at(m_row).at(m_fieldColumns.at(index)), m_fields.at(index).kind);
+    return valueText(valueAt(m_row, m_fieldColumns.at(index)), m_fields.at(index).kind);
 }
 
 int RemoteDataset::fieldInt(const QString& field) const
@@ -275,8 +309,8 @@ bool RemoteDataset::locate(const QString& field, const QString& value)
     const int index = fieldIndex(field);
     const int column = m_fieldColumns.at(index);
     const FieldKind kind = m_fields.at(index).kind;
-    for (qsizetype row = 0; row < m_result.rows.size(); ++row) {
-        if (valueText(m_result.rows.at(row).at(column), kind) == value) {
+    for (qsizetype row = 0; row < rowTotal(); ++row) {
+        if (valueText(valueAt(row, column), kind) == value) {
             m_row = int(row);
             m_eof = false;
             return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/columnarresult.h"
 #include "remote/fieldkind.h"
 #include "remote/remoteconnection.h"
 
@@ -7,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
 
 struct FieldDef
 {
@@ -36,6 +39,11 @@ public:
     void setParam(const QString& name, const QString& value);
     // Runs the statement; fails (RemoteError) when a declared field's column is missing.
     void open();
+    // Opens as open() does, with the result decoded straight into typed columns:
+    // the way to open a result of many rows.
+    void openColumns();
+    // The typed result of openColumns() (null otherwise); it outlives close().
+    std::shared_ptr<const ColumnarResult> columns() const { return m_columns; }
     // Runs the statement without a result; the dataset stays closed.
     void execute();
 
@@ -59,6 +67,8 @@ public:
 private:
     int fieldIndex(const QString& field) const;
     int columnOf(const QString& field) const;
+    qsizetype rowTotal() const;
+    QVariant valueAt(qsizetype row, int column) const;
 
     QString m_name;
     RemoteConnection* m_connection;
@@ -67,6 +77,7 @@ private:
     ParamMap m_params;
     bool m_active = false;
     ResultSet m_result;
+    std::shared_ptr<const ColumnarResult> m_columns;
     QList<int> m_fieldColumns; // declared field index -> result column
     int m_row = 0;
     bool m_eof = true;

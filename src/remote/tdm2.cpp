@@ -146,7 +146,17 @@ TDM2::TDM2()
                           "Artikelueberschrift"),
            QStringLiteral("FROM ArtikelRegalplatzBewegungen, Artikel"),
            QStringLiteral("WHERE "
-                          "ArtikelRegalplatzBewegungen.Artikelnummer=Artikel.Artikelnummer")},
+                          "ArtikelRegalplatzBewegungen.Artikelnummer=Artikel.Artikelnummer"),
+           // Only rows whose heading differs are written, so a report does not hold the
+           // ledger's write lock for seconds. The texts are compared exactly (ISNULL
+           // yields an expression, which the engines compare without the columns'
+           // case-blind collation), so a change of letter case is copied too.
+           QStringLiteral("AND (ISNULL(ArtikelRegalplatzBewegungen.Artikelueberschrift, N'') <> "
+                          "ISNULL(Artikel.Artikelueberschrift, N'')"),
+           QStringLiteral(" OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NULL AND "
+                          "Artikel.Artikelueberschrift IS NOT NULL)"),
+           QStringLiteral(" OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NOT NULL AND "
+                          "Artikel.Artikelueberschrift IS NULL))")},
           {}),
       XDSLoeschung(QStringLiteral("XDSLoeschung"), &RemoteDBDatabase1, {}, {})
 {

@@ -269,23 +269,30 @@ void TestRemoteCatalogue::everyDatasetOpens()
     RemoteDataset* set = m_dm->dataset(dataset);
     QVERIFY(set);
     QCOMPARE(set->connection(), &m_dm->RemoteDBDatabase1);
-    set->close();
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        set->setParam(it.key(), it.value());
-    set->open();
-    QVERIFY(set->active());
-    QCOMPARE(set->recordCount(), count);
-    QCOMPARE(set->eof(), count == 0);
-    for (const FieldCheck& check : checks) {
-        if (check.locateField.isEmpty())
-            set->first();
+    // Opened as a whole and decoded into typed columns: the same rows and texts.
+    for (const bool typedColumns : {false, true}) {
+        set->close();
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            set->setParam(it.key(), it.value());
+        if (typedColumns)
+            set->openColumns();
         else
-            QVERIFY2(set->locate(check.locateField, check.locateValue),
-                     qPrintable(check.locateField + QLatin1Char('=') + check.locateValue));
-        QCOMPARE(set->fieldText(check.field), check.expected);
+            set->open();
+        QVERIFY(set->active());
+        QCOMPARE(bool(set->columns()), typedColumns);
+        QCOMPARE(set->recordCount(), count);
+        QCOMPARE(set->eof(), count == 0);
+        for (const FieldCheck& check : checks) {
+            if (check.locateField.isEmpty())
+                set->first();
+            else
+                QVERIFY2(set->locate(check.locateField, check.locateValue),
+                         qPrintable(check.locateField + QLatin1Char('=') + check.locateValue));
+            QCOMPARE(set->fieldText(check.field), check.expected);
+        }
+        set->close();
+        QCOMPARE(set->recordCount(), 0);
     }
-    set->close();
-    QCOMPARE(set->recordCount(), 0);
 }
 
 void TestRemoteCatalogue::rowsAreReadInServerOrder()

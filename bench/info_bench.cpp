@@ -1,0 +1,295 @@
+// The information view's reports against brelolager-server on loopback, for generated
+// ledgers: for each report the time from the click until the grid shows its rows, split
+// into heading refresh, server round trip, transfer and decoding, and filling the grid;
+// beside the engine's own time for the same statements (SQLite C API on the file); the
+// client's memory; scrolling, sorting and filtering the grid.
+// Usage: brelo-info-bench [ROWS...] (default 10000 1000000); prints a Markdown report.
+
+#include "info/reports.h"
+#include "ledgergenerator.h"
+#include "passwordhash.h"
+#include "remote/tdm2.h"
+#include "sqldialect.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace {
+
+double msSince(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// kB of the process's resident memory now ("VmRSS") or at its peak ("VmHWM").
+long memoryKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// The engine's own time: the translated statement on the file, every value read.
+double engineMs(sqlite3* db, const QString& sql, bool writes)
+{
+    const auto translated = brelo::server::translateSqlServer(sql.toStdString());
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(db, translated.text.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "engine: %s\n", sqlite3_errmsg(db));
+        return -1;
+    }
+    size_t bytes = 0;
+    while (sqlite3_step(prepared) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(prepared); ++i)
+            bytes += size_t(sqlite3_column_bytes(prepared, i));
+    }
+    sqlite3_finalize(prepared);
+    if (writes && bytes == 1)
+        std::puts("");
+    return msSince(timer);
+}
+
+// The server's round trip alone: the answer received, not decoded.
+double roundTripMs(httplib::Client& http, const QString& sql, size_t* answerBytes)
+{
+    const std::string body = nlohmann::json{{"sql", sql.toStdString()}}.dump();
+    QElapsedTimer timer;
+    timer.start();
+    auto result = http.Post("/dizuzaveriz/remotedb/query", body, "application/json");
+    const double ms = msSince(timer);
+    *answerBytes = result ? result->body.size() : 0;
+    return ms;
+}
+
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+struct Report
+{
+    const char* name;
+    const char* button;
+    const char* dataset;
+};
+
+const Report kReports[] = {
+    {"Bestand nach Artikel", "btnBestandNachArtikel", "xdsBestand"},
+    {"Bestand nach Regalplatz", "Button3", "xdsBestandNachRegal"},
+    {"Bewegungen (Letzte 100)", "Button1", "XDSLetzteBewegungen"},
+    {"Bewegungen (Alle)", "Button4", "XDSAlleBewegungen"},
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {10000, 1000000};
+
+    const long baseKb = memoryKb("VmRSS:");
+    for (const int rows : sizes) {
+        QTemporaryDir folder;
+        const QString database = folder.filePath(QStringLiteral("warehouse.db"));
+        QElapsedTimer clock;
+        clock.start();
+        generateLedger(database.toStdString(), rows);
+        const double generated = clock.elapsed() / 1000.0;
+
+        const nlohmann::json config = {
+            {"listen", "127.0.0.1:0"},
+            {"database", "warehouse.db"},
+            {"users",
+             {{{"name", "dbuser"}, {"password", brelo::server::hashPassword("quellbox", 1000)}}}},
+            {"limits", {{"maxResultBytes", 1024LL * 1024 * 1024}, {"statementTimeoutMs", 600000}}}};
+        const QString configPath = folder.filePath(QStringLiteral("server.json"));
+        std::ofstream(configPath.toStdString()) << config.dump(2);
+        QProcess server;
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
+                     {QStringLiteral("--config"), configPath});
+        if (!server.waitForReadyRead(30000)) {
+            std::fprintf(stderr, "brelolager-server did not start\n");
+            return 1;
+        }
+        const QString address = QString::fromUtf8(server.readLine()).trimmed();
+
+        TDM2 dm;
+        RemoteConnection& remote = dm.RemoteDBDatabase1;
+        remote.setServerAddress(QStringLiteral("http://%1/dizuzaveriz/remotedb").arg(address));
+        remote.setUserName(QStringLiteral("dbuser"));
+        remote.setPassword(QStringLiteral("quellbox"));
+        remote.setTimeoutMs(600000);
+        remote.setConnected(true);
+
+        httplib::Client http("http://" + address.toStdString());
+        http.set_basic_auth("dbuser", "quellbox");
+        http.set_tcp_nodelay(true);
+        http.set_keep_alive(true);
+        http.set_read_timeout(600, 0);
+
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+
+        InfoView view;
+        view.setDataModule(&dm);
+        view.resize(1200, 800);
+        view.show();
+        QApplication::processEvents();
+
+        std::printf("### %d movements (generated in %.1f s)\n\n", rows, generated);
+
+        // The heading refresh: the first run copies every heading, later runs find nothing.
+        RemoteDataset& refresh = dm.xdsUpdateArtikelueberschrift;
+        QElapsedTimer timer;
+        timer.start();
+        refresh.execute();
+        const double firstRefresh = msSince(timer);
+        std::vector<double> refreshes;
+        for (int i = 0; i < 3; ++i) {
+            timer.restart();
+            refresh.execute();
+            refreshes.push_back(msSince(timer));
+        }
+        const double refreshEngine = engineMs(db, refresh.sql(), true);
+        std::printf("Heading refresh: first run (every movement written) %.0f ms; with nothing "
+                    "to change %.1f ms through the server, %.1f ms in the engine.\n\n",
+                    firstRefresh, median(refreshes), refreshEngine);
+
+        std::printf("| report | rows | click → rows shown | heading refresh | server round "
+                    "trip | transfer + decoding | filling the grid | engine (query) | shown / "
+                    "engine | answer |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        for (const Report& report : kReports) {
+            RemoteDataset* dataset = dm.dataset(QString::fromLatin1(report.dataset));
+            auto* button = view.findChild<QPushButton*>(QString::fromLatin1(report.button));
+            // A warm-up run, then the measured one.
+            button->click();
+            timer.restart();
+            button->click();
+            view.GRID1->viewport()->repaint();
+            const double shownMs = msSince(timer);
+
+            // The same steps one by one.
+            timer.restart();
+            refresh.execute();
+            const double refreshMs = msSince(timer);
+            size_t bytes = 0;
+            const double roundTrip = roundTripMs(http, dataset->sql(), &bytes);
+            dataset->close();
+            timer.restart();
+            dataset->openColumns();
+            const double openMs = msSince(timer);
+            const auto data = dataset->columns();
+            dataset->close();
+            timer.restart();
+            view.GRID1->clearCells(view.GRID1->columnCount());
+            view.GRID1->setReport(
+                [&] {
+                    QList<ReportColumn> columns;
+                    for (int col = 0; col < data->columnCount(); ++col) {
+                        ReportColumn column;
+                        column.heading = data->column(col).info.name;
+                        column.field = col;
+                        columns << column;
+                    }
+                    return columns;
+                }(),
+                data);
+            view.GRID1->sizegrid();
+            view.GRID1->viewport()->repaint();
+            const double fillMs = msSince(timer);
+            const double engine = engineMs(db, dataset->sql(), false);
+            std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms "
+                        "| %.2f× | %.1f MB |\n",
+                        report.name, qint64(data->rowCount()), shownMs, refreshMs, roundTrip,
+                        openMs - roundTrip, fillMs, engine, shownMs / engine, double(bytes) / 1e6);
+            std::fflush(stdout);
+        }
+
+        // "Bewegungen (Alle)" shown: what the grid holds, and working in it.
+        view.Button4->click();
+        QApplication::processEvents();
+        const long shownKb = memoryKb("VmRSS:");
+        ReportGrid* grid = view.GRID1;
+        QScrollBar* bar = grid->verticalScrollBar();
+        std::mt19937 random(7);
+        std::vector<double> jumps;
+        for (int i = 0; i < 200; ++i) {
+            timer.restart();
+            bar->setValue(int(random() % unsigned(std::max(1, bar->maximum()))));
+            grid->viewport()->repaint();
+            jumps.push_back(msSince(timer));
+        }
+        std::vector<double> steps;
+        bar->setValue(bar->maximum() / 2);
+        for (int i = 0; i < 200; ++i) {
+            timer.restart();
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            grid->viewport()->repaint();
+            steps.push_back(msSince(timer));
+        }
+        timer.restart();
+        grid->reportModel()->sortRows(3, Qt::AscendingOrder);
+        const double sortText = msSince(timer);
+        timer.restart();
+        grid->reportModel()->sortRows(1, Qt::DescendingOrder);
+        const double sortDate = msSince(timer);
+        timer.restart();
+        FilterPopup* popup = grid->openFilter(9);
+        QApplication::processEvents();
+        const double openFilter = msSince(timer);
+        popup->close();
+        timer.restart();
+        const auto values = grid->reportModel()->distinctValues(2);
+        grid->reportModel()->setFilter(2, values.at(values.size() / 2));
+        grid->viewport()->repaint();
+        const double filter = msSince(timer);
+        const int filtered = grid->rowCount() - 2;
+        grid->reportModel()->setFilter(2, std::nullopt);
+
+        std::printf("\n\"Bewegungen (Alle)\" in the grid: resident memory %.0f MB (%.0f MB above "
+                    "the empty program); scrolling: a jump to a random place %.2f ms, one row "
+                    "%.2f ms (median, repaint included); sorting by Artikelueberschrift %.0f ms, "
+                    "by DatumUhrzeit %.0f ms; the filter list of \"Art\" %.0f ms; filtering by "
+                    "one article (%d rows) %.0f ms.\n\n",
+                    shownKb / 1024.0, (shownKb - baseKb) / 1024.0, median(jumps), median(steps),
+                    sortText, sortDate, openFilter, filtered, filter);
+        std::printf("Peak resident memory of the client so far: %.0f MB.\n\n",
+                    memoryKb("VmHWM:") / 1024.0);
+        std::fflush(stdout);
+
+        sqlite3_close(db);
+        remote.setConnected(false);
+        server.terminate();
+        server.waitForFinished(10000);
+    }
+    return 0;
+}

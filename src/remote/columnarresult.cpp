@@ -1,0 +1,564 @@
+#include "remote/columnarresult.h"
+
+#include "common/errors.h"
+#include "common/regional.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+using json = nlohmann::json;
+
+RemoteError unexpectedAnswer(const QString& detail)
+{
+    return RemoteError(QStringLiteral("Unerwartete Antwort des Servers: %1").arg(detail));
+}
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+int digitsAt(const std::string& text, std::size_t pos, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = text[pos + std::size_t(i)];
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The wire form "YYYY-MM-DD[THH:MM:SS[.fff]]" as a date-time key; false when malformed.
+bool wireDateTimeKey(const std::string& text, qint64* key)
+{
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    if (!QDate::isValid(year, month, day))
+        return false;
+    if (text.size() == 10) {
+        *key = ColumnarResult::dateTimeKey(year, month, day, 0, 0, 0, 0);
+        return true;
+    }
+    if (text.size() < 19 || (text[10] != 'T' && text[10] != ' ') || text[13] != ':' ||
+        text[16] != ':')
+        return false;
+    int msec = 0;
+    if (text.size() > 19) {
+        if (text[19] != '.' || text.size() == 20)
+            return false;
+        int scale = 100;
+        for (std::size_t i = 20; i < text.size(); ++i) {
+            const int digit = digitsAt(text, i, 1);
+            if (digit < 0)
+                return false;
+            msec += digit * scale;
+            scale /= 10;
+        }
+    }
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
+    if (!QTime::isValid(hour, minute, second, msec))
+        return false;
+    *key = ColumnarResult::dateTimeKey(year, month, day, hour, minute, second, msec);
+    return true;
+}
+
+// Reads the answer event by event and appends each value to its typed column.
+class AnswerDecoder final : public nlohmann::json_sax<json>
+{
+public:
+    explicit AnswerDecoder(ColumnarResult& result) : m_result(result) {}
+
+    bool null() override
+    {
+        if (!inRow())
+            return other();
+        Column& column = nextColumn();
+        switch (column.info.kind) {
+        case FieldKind::Text:
+        case FieldKind::Memo:
+            column.codes.push_back(-1);
+            break;
+        case FieldKind::Double:
+            column.doubles.push_back(0);
+            column.nulls.push_back(true);
+            break;
+        default:
+            column.ints.push_back(0);
+            column.nulls.push_back(true);
+            break;
+        }
+        return true;
+    }
+
+    bool boolean(bool value) override
+    {
+        if (!inRow())
+            return other();
+        Column& column = nextColumn();
+        switch (column.info.kind) {
+        case FieldKind::Int16:
+        case FieldKind::Int32:
+        case FieldKind::Identity:
+        case FieldKind::Boolean:
+            appendInt(column, value ? 1 : 0);
+            return true;
+        default:
+            throw mismatch(column);
+        }
+    }
+
+    bool number_integer(number_integer_t value) override { return integerValue(qint64(value)); }
+
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        if (value > number_unsigned_t(std::numeric_limits<qint64>::max()))
+            return number_float(double(value), {});
+        return integerValue(qint64(value));
+    }
+
+    bool number_float(number_float_t value, const string_t& /*raw*/) override
+    {
+        if (!inRow()) {
+            return other();
+        }
+        Column& column = nextColumn();
+        switch (column.info.kind) {
+        case FieldKind::Text:
+        case FieldKind::Memo:
+            appendText(column, QString::number(value, 'g', 15));
+            return true;
+        case FieldKind::Int16:
+        case FieldKind::Int32:
+        case FieldKind::Identity:
+            if (std::trunc(value) == value && std::abs(value) < 9.0e18) {
+                appendInt(column, qint64(value));
+                return true;
+            }
+            throw mismatch(column);
+        case FieldKind::Double:
+            column.doubles.push_back(value);
+            column.nulls.push_back(false);
+            return true;
+        case FieldKind::Boolean:
+            appendInt(column, value != 0 ? 1 : 0);
+            return true;
+        case FieldKind::DateTime:
+            break;
+        }
+        throw mismatch(column);
+    }
+
+    bool string(string_t& value) override
+    {
+        if (m_state == State::ColumnObject) {
+            if (m_key == "name")
+                m_pending.info.name = fromUtf8(value);
+            else if (m_key == "kind")
+                m_pendingKind = fromUtf8(value);
+            return true;
+        }
+        if (!inRow())
+            return other();
+        Column& column = nextColumn();
+        switch (column.info.kind) {
+        case FieldKind::Text:
+        case FieldKind::Memo: {
+            auto& index = m_textIndex[std::size_t(m_col - 1)];
+            const auto found = index.find(value);
+            if (found != index.end()) {
+                column.codes.push_back(found->second);
+            } else {
+                const qint32 code = qint32(column.texts.size());
+                column.texts.append(fromUtf8(value));
+                index.emplace(value, code);
+                column.codes.push_back(code);
+            }
+            return true;
+        }
+        case FieldKind::DateTime: {
+            qint64 key = 0;
+            if (!wireDateTimeKey(value, &key))
+                throw mismatch(column);
+            appendInt(column, key);
+            return true;
+        }
+        default:
+            throw mismatch(column);
+        }
+    }
+
+    bool binary(binary_t& /*value*/) override { return false; }
+
+    bool start_object(std::size_t /*elements*/) override
+    {
+        ++m_depth;
+        if (m_depth == 1 && m_state == State::Start) {
+            m_state = State::Top;
+        } else if (m_state == State::SkipKey) {
+            m_state = State::Skipping;
+        } else if (m_state == State::Columns && m_depth == 3) {
+            m_state = State::ColumnObject;
+            m_pending = Column();
+            m_pendingKind.clear();
+        } else if (m_state == State::Rows || m_state == State::Row) {
+            throw unexpectedAnswer(QStringLiteral("Zeile passt nicht zu den Spalten"));
+        } else if (m_state == State::Start) {
+            return false;
+        }
+        return true;
+    }
+
+    bool key(string_t& value) override
+    {
+        if (m_state == State::Top && m_depth == 1) {
+            if (value == "columns")
+                m_state = State::ColumnsKey;
+            else if (value == "rows")
+                m_state = State::RowsKey;
+            else
+                m_state = State::SkipKey;
+        } else if (m_state == State::ColumnObject) {
+            m_key = value;
+        }
+        return true;
+    }
+
+    bool end_object() override
+    {
+        if (m_state == State::ColumnObject && m_depth == 3) {
+            if (m_pending.info.name.isEmpty() || !kindFromName(m_pendingKind, &m_pending.info.kind))
+                throw unexpectedAnswer(QStringLiteral("Spaltenbeschreibung unvollständig"));
+            m_result.columnsForBuilding().push_back(std::move(m_pending));
+            m_state = State::Columns;
+        }
+        --m_depth;
+        if (m_depth == 1 && m_state == State::Skipping)
+            m_state = State::Top;
+        return true;
+    }
+
+    bool start_array(std::size_t /*elements*/) override
+    {
+        ++m_depth;
+        switch (m_state) {
+        case State::ColumnsKey:
+            if (m_sawColumns)
+                throw unexpectedAnswer(QStringLiteral("Spalten doppelt"));
+            m_sawColumns = true;
+            m_state = State::Columns;
+            break;
+        case State::RowsKey:
+            if (!m_sawColumns)
+                throw unexpectedAnswer(QStringLiteral("Zeilen vor den Spalten"));
+            m_textIndex.resize(m_result.columnsForBuilding().size());
+            m_state = State::Rows;
+            m_sawRows = true;
+            break;
+        case State::Rows:
+            m_state = State::Row;
+            m_col = 0;
+            break;
+        case State::Row:
+            throw unexpectedAnswer(QStringLiteral("Zeile passt nicht zu den Spalten"));
+        case State::SkipKey:
+            m_state = State::Skipping;
+            break;
+        case State::Start:
+            return false;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    bool end_array() override
+    {
+        if (m_state == State::Row && m_depth == 3) {
+            if (m_col != int(m_result.columnsForBuilding().size()))
+                throw unexpectedAnswer(QStringLiteral("Zeile passt nicht zu den Spalten"));
+            ++m_rows;
+            m_state = State::Rows;
+        } else if (m_state == State::Rows && m_depth == 2) {
+            m_state = State::Top;
+        } else if (m_state == State::Columns && m_depth == 2) {
+            m_state = State::Top;
+        }
+        --m_depth;
+        if (m_depth == 1 && m_state == State::Skipping)
+            m_state = State::Top;
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                     const nlohmann::detail::exception& /*ex*/) override
+    {
+        return false;
+    }
+
+    void finish()
+    {
+        if (!m_sawColumns || !m_sawRows)
+            throw unexpectedAnswer(QStringLiteral("Spalten oder Zeilen fehlen"));
+        m_result.setRowCount(m_rows);
+        for (Column& column : m_result.columnsForBuilding()) {
+            column.ints.shrink_to_fit();
+            column.doubles.shrink_to_fit();
+            column.codes.shrink_to_fit();
+            column.nulls.shrink_to_fit();
+        }
+    }
+
+private:
+    using Column = ColumnarResult::Column;
+
+    enum class State
+    {
+        Start,
+        Top,
+        ColumnsKey,
+        Columns,
+        ColumnObject,
+        RowsKey,
+        Rows,
+        Row,
+        SkipKey,
+        Skipping,
+    };
+
+    bool inRow() const { return m_state == State::Row && m_depth == 3; }
+
+    // A scalar outside the rows: a column's size, or a value that is skipped.
+    bool other()
+    {
+        if (m_state == State::SkipKey)
+            m_state = State::Top;
+        return m_state != State::Start;
+    }
+
+    bool integerValue(qint64 value)
+    {
+        if (m_state == State::ColumnObject) {
+            if (m_key == "size")
+                m_pending.info.size = int(value);
+            return true;
+        }
+        if (!inRow())
+            return other();
+        Column& column = nextColumn();
+        switch (column.info.kind) {
+        case FieldKind::Text:
+        case FieldKind::Memo:
+            appendText(column, QString::number(value));
+            return true;
+        case FieldKind::Double:
+            column.doubles.push_back(double(value));
+            column.nulls.push_back(false);
+            return true;
+        case FieldKind::DateTime:
+            throw mismatch(column);
+        case FieldKind::Boolean:
+            appendInt(column, value != 0 ? 1 : 0);
+            return true;
+        default:
+            appendInt(column, value);
+            return true;
+        }
+    }
+
+    Column& nextColumn()
+    {
+        auto& columns = m_result.columnsForBuilding();
+        if (m_col >= int(columns.size()))
+            throw unexpectedAnswer(QStringLiteral("Zeile passt nicht zu den Spalten"));
+        return columns[std::size_t(m_col++)];
+    }
+
+    static void appendInt(Column& column, qint64 value)
+    {
+        column.ints.push_back(value);
+        column.nulls.push_back(false);
+    }
+
+    void appendText(Column& column, const QString& text)
+    {
+        const std::string key = text.toStdString();
+        auto& index = m_textIndex[std::size_t(m_col - 1)];
+        const auto found = index.find(key);
+        if (found != index.end()) {
+            column.codes.push_back(found->second);
+            return;
+        }
+        const qint32 code = qint32(column.texts.size());
+        column.texts.append(text);
+        index.emplace(key, code);
+        column.codes.push_back(code);
+    }
+
+    static RemoteError mismatch(const Column& column)
+    {
+        return unexpectedAnswer(QStringLiteral("Wert der Spalte „%1“ passt nicht zur Art „%2“")
+                                    .arg(column.info.name, kindName(column.info.kind)));
+    }
+
+    ColumnarResult& m_result;
+    State m_state = State::Start;
+    int m_depth = 0;
+    int m_col = 0;
+    qsizetype m_rows = 0;
+    bool m_sawColumns = false;
+    bool m_sawRows = false;
+    std::string m_key;
+    Column m_pending;
+    QString m_pendingKind;
+    std::vector<std::unordered_map<std::string, qint32>> m_textIndex;
+};
+
+} // namespace
+
+QList<ResultColumn> ColumnarResult::columnInfos() const
+{
+    QList<ResultColumn> infos;
+    for (const Column& column : m_columns)
+        infos.append(column.info);
+    return infos;
+}
+
+int ColumnarResult::columnIndex(const QString& name) const
+{
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].info.name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+bool ColumnarResult::isNull(int col, qsizetype row) const
+{
+    const Column& c = column(col);
+    switch (c.info.kind) {
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        return c.codes[std::size_t(row)] < 0;
+    default:
+        return c.nulls[std::size_t(row)];
+    }
+}
+
+QVariant ColumnarResult::value(int col, qsizetype row) const
+{
+    if (isNull(col, row))
+        return QVariant();
+    const Column& c = column(col);
+    const auto r = std::size_t(row);
+    switch (c.info.kind) {
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        return c.texts.at(c.codes[r]);
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::Identity:
+        return QVariant::fromValue(c.ints[r]);
+    case FieldKind::Double:
+        return c.doubles[r];
+    case FieldKind::DateTime:
+        return dateTimeFromKey(c.ints[r]);
+    case FieldKind::Boolean:
+        return c.ints[r] != 0;
+    }
+    return QVariant();
+}
+
+QString ColumnarResult::text(int col, qsizetype row) const
+{
+    if (isNull(col, row))
+        return QString();
+    const Column& c = column(col);
+    const auto r = std::size_t(row);
+    switch (c.info.kind) {
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        return c.texts.at(c.codes[r]);
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::Identity:
+        return QString::number(c.ints[r]);
+    case FieldKind::Double:
+        return generalNumberText(c.doubles[r]);
+    case FieldKind::DateTime:
+        return regionalDateTimeText(dateTimeFromKey(c.ints[r]));
+    case FieldKind::Boolean:
+        return c.ints[r] != 0 ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    return QString();
+}
+
+qint64 ColumnarResult::integer(int col, qsizetype row) const
+{
+    const Column& c = column(col);
+    const auto r = std::size_t(row);
+    if (isNull(col, row))
+        return 0;
+    if (c.info.kind == FieldKind::Double)
+        return std::llround(c.doubles[r]);
+    if (c.info.kind == FieldKind::Text || c.info.kind == FieldKind::Memo)
+        return c.texts.at(c.codes[r]).trimmed().toLongLong();
+    return c.ints[r];
+}
+
+double ColumnarResult::number(int col, qsizetype row) const
+{
+    const Column& c = column(col);
+    if (isNull(col, row))
+        return 0;
+    if (c.info.kind == FieldKind::Double)
+        return c.doubles[std::size_t(row)];
+    return double(integer(col, row));
+}
+
+qint64 ColumnarResult::dateTimeKey(int year, int month, int day, int hour, int minute, int second,
+                                   int msec)
+{
+    return ((((qint64(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100000 +
+           qint64(second) * 1000 + msec;
+}
+
+QDateTime ColumnarResult::dateTimeFromKey(qint64 key)
+{
+    const int msec = int(key % 1000);
+    key /= 1000;
+    const int second = int(key % 100);
+    key /= 100;
+    const int minute = int(key % 100);
+    key /= 100;
+    const int hour = int(key % 100);
+    key /= 100;
+    const int day = int(key % 100);
+    key /= 100;
+    const int month = int(key % 100);
+    const int year = int(key / 100);
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec));
+}
+
+ColumnarResult ColumnarResult::fromAnswer(const std::string& answer)
+{
+    ColumnarResult result;
+    AnswerDecoder decoder(result);
+    if (!json::sax_parse(answer, &decoder))
+        throw unexpectedAnswer(QStringLiteral("keine gültige Antwort auf „query“"));
+    decoder.finish();
+    return result;
+}
