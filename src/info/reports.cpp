@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/guarded.h"
 #include "common/scaledlayout.h"
+#include "info/reportexport.h"
 #include "remote/tdm2.h"
 
 #include <QApplication>
@@ -180,6 +181,7 @@ InfoView::InfoView(QWidget* parent) : QWidget(parent)
     connect(Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
     connect(Button4, &QPushButton::clicked, this, guarded([this] { Button4Click(); }));
+    connect(Button5, &QPushButton::clicked, this, guarded([this] { Button5Click(); }));
     connect(GRID1, &ReportGrid::cellClicked, this, [this](int col, int row) {
         guarded([this, col, row] { GRID1CellClick(col, row); })();
     });
@@ -203,6 +205,11 @@ void InfoView::Button1Click()
 void InfoView::Button4Click()
 {
     runReport(Report::AllMovements);
+}
+
+void InfoView::Button5Click()
+{
+    exportReportGrid(*GRID1);
 }
 
 void InfoView::runReport(Report report)

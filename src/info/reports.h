@@ -41,6 +41,7 @@ public:
     void Button3Click();
     void Button1Click();
     void Button4Click();
+    void Button5Click();
     void sizegrid();
     // A click on a data cell; col and row as the grid counts them.
     void GRID1CellClick(int col, int row);
