@@ -199,8 +199,8 @@ private slots:
         QCOMPARE(typist.nested(), 0);
         QCOMPARE(s.app->dialogs.shown.join(QLatin1Char('/')), QString());
         QCOMPARE(s.rows(), QStringList{"A-100|Aussenlager|R02|WE-1|MM|1|7"});
-        // Four article searches, three goods receipt searches, the booking's two checks,
-        // its save and the panel.
+        // Four article searches, three goods receipt searches, the booking's two checks and
+        // the panel; the save goes over the saving connection.
         QCOMPARE(s.app->dm().RemoteDBDatabase1.requestCount() - requests, 4 + 3 + 2 + 1);
         QCOMPARE(view->edtSucheLager1->text(), QStringLiteral("Aussenlager"));
     }
