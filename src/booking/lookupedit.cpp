@@ -17,8 +17,7 @@ LookupEdit::LookupEdit(QWidget* parent) : QLineEdit(parent)
 
 LookupEdit::~LookupEdit()
 {
-    // The list lives in the window, which may outlive the field.
-    delete m_list;
+    delete m_list.data();
 }
 
 void LookupEdit::clearLookup()
@@ -116,7 +115,7 @@ void LookupEdit::updateList()
 
     QWidget* host = window();
     if (!m_list || m_list->parentWidget() != host) {
-        delete m_list;
+        delete m_list.data();
         m_list = new QListWidget(host);
         m_list->setObjectName(objectName() + QStringLiteral("Lookup"));
         // Never takes the focus: keys keep going to the field.

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
-
-class QListWidget;
 
 // An input field with a lookup list: display entries kept in ascending order
 // without regard to case and without duplicates, each with a value that stays
@@ -88,5 +88,6 @@ private:
     int m_displayCount = 10;
     int m_numChars = 1;
     KeyDownHandler m_keyDown;
-    QListWidget* m_list = nullptr;
+    // Lives in the window, which may be destroyed before the field.
+    QPointer<QListWidget> m_list;
 };
