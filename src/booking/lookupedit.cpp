@@ -99,7 +99,8 @@ void LookupEdit::onTextEdited()
 void LookupEdit::updateList()
 {
     const QString typed = text();
-    if (!m_lookupEnabled || typed.isEmpty() || typed.size() < m_numChars || !hasFocus()) {
+    if (!m_lookupEnabled || typed.isEmpty() || typed.size() < m_numChars || !hasFocus() ||
+        (m_suppressed && m_suppressed())) {
         closeList();
         return;
     }

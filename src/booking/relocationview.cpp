@@ -46,6 +46,10 @@ RelocationView::RelocationView(QWidget* parent) : QWidget(parent)
     Labelgespeichert3 = addResultLabel(this, layout, "Labelgespeichert3", 324);
     BewList3 = addPanel(this, layout, "BewList3", 364);
 
+    // In scan mode no list opens, also in a field entered before scan mode was switched on.
+    for (LookupEdit* field : {edtSucheArtikel3, edtSucheRegalplatz3})
+        field->setListSuppressed([this] { return scanMode(); });
+
     connect(edtSucheArtikel3, &LookupEdit::entered, this,
             guarded([this] { edtSucheArtikel3Enter(); }));
     connect(edtSucheArtikel3, &LookupEdit::typing, this,

@@ -48,6 +48,10 @@ RemovalView::RemovalView(QWidget* parent) : QWidget(parent)
     labelgespeichert2 = addResultLabel(this, layout, "labelgespeichert2", 324);
     BewList2 = addPanel(this, layout, "BewList2", 364);
 
+    // In scan mode no list opens, also in a field entered before scan mode was switched on.
+    for (LookupEdit* field : {edtSucheArtikel2, edtAuftrag2})
+        field->setListSuppressed([this] { return scanMode(); });
+
     connect(edtSucheArtikel2, &LookupEdit::entered, this,
             guarded([this] { edtSucheArtikel2Enter(); }));
     connect(edtSucheArtikel2, &LookupEdit::typing, this,
