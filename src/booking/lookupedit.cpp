@@ -17,8 +17,7 @@ LookupEdit::LookupEdit(QWidget* parent) : QLineEdit(parent)
 
 LookupEdit::~LookupEdit()
 {
-    // The list lives in the window, which may outlive the field.
-    delete m_list;
+    delete m_list.data();
 }
 
 void LookupEdit::clearLookup()
@@ -100,7 +99,8 @@ void LookupEdit::onTextEdited()
 void LookupEdit::updateList()
 {
     const QString typed = text();
-    if (!m_lookupEnabled || typed.isEmpty() || typed.size() < m_numChars || !hasFocus()) {
+    if (!m_lookupEnabled || typed.isEmpty() || typed.size() < m_numChars || !hasFocus() ||
+        (m_suppressed && m_suppressed())) {
         closeList();
         return;
     }
@@ -116,7 +116,7 @@ void LookupEdit::updateList()
 
     QWidget* host = window();
     if (!m_list || m_list->parentWidget() != host) {
-        delete m_list;
+        delete m_list.data();
         m_list = new QListWidget(host);
         m_list->setObjectName(objectName() + QStringLiteral("Lookup"));
         // Never takes the focus: keys keep going to the field.

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
-
-class QListWidget;
 
 // An input field with a lookup list: display entries kept in ascending order
 // without regard to case and without duplicates, each with a value that stays
@@ -44,6 +44,12 @@ public:
     int numChars() const { return m_numChars; }
 
     void setKeyDownHandler(KeyDownHandler handler) { m_keyDown = std::move(handler); }
+    // While this answers true no list opens, whatever the field's own setting:
+    // a scanner's burst must not be taken by a list.
+    void setListSuppressed(std::function<bool()> suppressed)
+    {
+        m_suppressed = std::move(suppressed);
+    }
 
     // The drop-down, for tests and for the window's painting; nullptr before it first opened.
     QListWidget* lookupList() const { return m_list; }
@@ -88,5 +94,7 @@ private:
     int m_displayCount = 10;
     int m_numChars = 1;
     KeyDownHandler m_keyDown;
-    QListWidget* m_list = nullptr;
+    std::function<bool()> m_suppressed;
+    // Lives in the window, which may be destroyed before the field.
+    QPointer<QListWidget> m_list;
 };

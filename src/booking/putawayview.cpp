@@ -35,6 +35,11 @@ PutAwayView::PutAwayView(QWidget* parent) : QWidget(parent)
     labelgespeichert1 = addResultLabel(this, layout, "labelgespeichert1", 255);
     BewList1 = addPanel(this, layout, "BewList1", 300);
 
+    // In scan mode no list opens, also in a field entered before scan mode was switched on.
+    for (LookupEdit* field :
+         {edtSucheArtikel1, edtSucheLager1, edtSucheRegalplatz1, edtWareneingang1})
+        field->setListSuppressed([this] { return scanMode(); });
+
     connect(edtSucheArtikel1, &LookupEdit::entered, this,
             guarded([this] { edtSucheArtikel1Enter(); }));
     connect(edtSucheArtikel1, &LookupEdit::typing, this,

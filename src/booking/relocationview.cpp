@@ -32,9 +32,10 @@ RelocationView::RelocationView(QWidget* parent) : QWidget(parent)
     GRID2->setObjectName(QStringLiteral("GRID2"));
     group->addWidget(GRID2, QRect(kLabelX, 22, 791, 112));
     edtUMBLager = addSource<QLineEdit>(Layout8, group, "edtUMBLager", QRect(kFieldX, 140, 180, 27));
-    edtUMBRegalplatz =
-        addSource<QLineEdit>(Layout8, group, "edtUMBRegalplatz", QRect(370, 140, 150, 27));
-    edtUMBBestand = addSource<QLineEdit>(Layout8, group, "edtUMBBestand", QRect(530, 140, 100, 27));
+    edtUMBRegalplatz = addSource<QLineEdit>(Layout8, group, "edtUMBRegalplatz",
+                                            QRect(kFieldX + 190, 140, 150, 27));
+    edtUMBBestand =
+        addSource<QLineEdit>(Layout8, group, "edtUMBBestand", QRect(kFieldX + 350, 140, 100, 27));
     edtSucheRegalplatz3 = addField<LookupEdit>(Layout8, group, "edtSucheRegalplatz3",
                                                QStringLiteral("ZIEL-Regalplatz auswählen"), 172);
     edtMenge3 =
@@ -44,6 +45,10 @@ RelocationView::RelocationView(QWidget* parent) : QWidget(parent)
 
     Labelgespeichert3 = addResultLabel(this, layout, "Labelgespeichert3", 324);
     BewList3 = addPanel(this, layout, "BewList3", 364);
+
+    // In scan mode no list opens, also in a field entered before scan mode was switched on.
+    for (LookupEdit* field : {edtSucheArtikel3, edtSucheRegalplatz3})
+        field->setListSuppressed([this] { return scanMode(); });
 
     connect(edtSucheArtikel3, &LookupEdit::entered, this,
             guarded([this] { edtSucheArtikel3Enter(); }));

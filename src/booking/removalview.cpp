@@ -33,10 +33,10 @@ RemovalView::RemovalView(QWidget* parent) : QWidget(parent)
     group->addWidget(GRID3, QRect(kLabelX, 22, 791, 112));
     edtvonlager =
         addSource<QLineEdit>(Layout10, group, "edtvonlager", QRect(kFieldX, 140, 180, 27));
-    edtVonRegalplatz =
-        addSource<QLineEdit>(Layout10, group, "edtVonRegalplatz", QRect(370, 140, 150, 27));
+    edtVonRegalplatz = addSource<QLineEdit>(Layout10, group, "edtVonRegalplatz",
+                                            QRect(kFieldX + 190, 140, 150, 27));
     edtVonBestand =
-        addSource<QLineEdit>(Layout10, group, "edtVonBestand", QRect(530, 140, 100, 27));
+        addSource<QLineEdit>(Layout10, group, "edtVonBestand", QRect(kFieldX + 350, 140, 100, 27));
     edtMenge2 =
         addField<QuantityEdit>(Layout10, group, "edtMenge2", QStringLiteral("Menge erfassen"), 172);
     edtAuftrag2 = addField<LookupEdit>(Layout10, group, "edtAuftrag2",
@@ -47,6 +47,10 @@ RemovalView::RemovalView(QWidget* parent) : QWidget(parent)
 
     labelgespeichert2 = addResultLabel(this, layout, "labelgespeichert2", 324);
     BewList2 = addPanel(this, layout, "BewList2", 364);
+
+    // In scan mode no list opens, also in a field entered before scan mode was switched on.
+    for (LookupEdit* field : {edtSucheArtikel2, edtAuftrag2})
+        field->setListSuppressed([this] { return scanMode(); });
 
     connect(edtSucheArtikel2, &LookupEdit::entered, this,
             guarded([this] { edtSucheArtikel2Enter(); }));

@@ -15,8 +15,8 @@ namespace viewparts {
 
 constexpr QSize kViewSize(823, 600);
 constexpr int kLabelX = 16;
-constexpr int kLabelWidth = 160;
-constexpr int kFieldX = 180;
+constexpr int kLabelWidth = 200;
+constexpr int kFieldX = 220;
 constexpr int kFieldWidth = 297;
 constexpr int kRowHeight = 27;
 

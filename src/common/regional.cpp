@@ -9,15 +9,18 @@ QString regionalShortDateFormat()
 {
     QString format = QLocale().dateFormat(QLocale::ShortFormat);
     // Qt's short formats often carry a two-digit year; the system's carries four.
+    // Compiled once: the panels format a date and time for every row they show.
+    static const QRegularExpression years(QStringLiteral("y+"));
     if (!format.contains(QLatin1String("yyyy")))
-        format.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
+        format.replace(years, QStringLiteral("yyyy"));
     return format;
 }
 
 QString regionalLongTimeFormat()
 {
     QString format = QLocale().timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
+    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
+    format.remove(zone);
     return format.trimmed();
 }
 

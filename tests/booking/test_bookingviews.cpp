@@ -296,8 +296,13 @@ void TestBookingViews::searchesWhileTyping()
     QCOMPARE(view.edtWareneingang1->shownEntries(), (QStringList{"WE-1", "WE-2", "WE-D"}));
     QCOMPARE(view.edtWareneingang1->displayCount(), 6);
 
-    // In scan mode nothing is asked and no list opens.
+    // Switched on while a field with a list has the focus, scan mode keeps that list shut.
+    view.edtSucheRegalplatz1->setFocus();
     harness.scanMode = true;
+    typeText(QStringLiteral("R0"));
+    QVERIFY(!view.edtSucheRegalplatz1->lookupListShown());
+
+    // In scan mode nothing is asked and no list opens.
     view.edtSucheArtikel1->clear();
     view.edtSucheArtikel1->setFocus();
     requests = remote.requestCount();

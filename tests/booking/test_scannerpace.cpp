@@ -6,6 +6,7 @@
 #include "config/settingsview.h"
 #include "login/loginview.h"
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QTest>
@@ -89,6 +90,15 @@ private:
     int m_nested = 0;
     int m_pending = 0;
 };
+
+// Leaves a picture of the window beside the other views' screenshots.
+void screenshot(TForm1& form, const QString& name)
+{
+    form.resize(1000, 600);
+    const QString folder = QDir::current().filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    form.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
 
 void login(TForm1& form)
 {
@@ -199,8 +209,8 @@ private slots:
         QCOMPARE(typist.nested(), 0);
         QCOMPARE(s.app->dialogs.shown.join(QLatin1Char('/')), QString());
         QCOMPARE(s.rows(), QStringList{"A-100|Aussenlager|R02|WE-1|MM|1|7"});
-        // Four article searches, three goods receipt searches, the booking's two checks,
-        // its save and the panel.
+        // Four article searches, three goods receipt searches, the booking's two checks and
+        // the panel; the save goes over the saving connection.
         QCOMPARE(s.app->dm().RemoteDBDatabase1.requestCount() - requests, 4 + 3 + 2 + 1);
         QCOMPARE(view->edtSucheLager1->text(), QStringLiteral("Aussenlager"));
     }
@@ -232,6 +242,7 @@ private slots:
         QCOMPARE(s.rows(), QStringList{"A-100|Hauptlager|R01|AU-1|MM|2|-4"});
         QCOMPARE(view->labelgespeichert2->text(), QStringLiteral("erfolgreich gespeichert"));
         QVERIFY(!view->edtAuftrag2->lookupListShown());
+        screenshot(form, QStringLiteral("8-von-regalplatz-gebucht"));
     }
 
     void relocationEndsAtTheButton()
@@ -258,6 +269,7 @@ private slots:
         QCOMPARE(s.rows(), (QStringList{"A-100|Hauptlager|R01|Umlagerung|MM|2|-3",
                                         "A-100|Hauptlager|R04|Umlagerung|MM|1|3"}));
         QCOMPARE(view->Labelgespeichert3->text(), QStringLiteral("erfolgreich gespeichert"));
+        screenshot(form, QStringLiteral("9-umlagern-gebucht"));
     }
 };
 
