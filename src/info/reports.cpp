@@ -145,12 +145,8 @@ InfoView::InfoView(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    labelTitle = new QLabel(QStringLiteral("Informationsabruf"), this);
-    QFont titleFont = labelTitle->font();
-    titleFont.setPointSize(16);
-    labelTitle->setFont(titleFont);
-    labelTitle->setAlignment(Qt::AlignCenter);
-    layout->addWidget(labelTitle);
+    // The page's title stands above the buttons.
+    layout->addSpacing(34);
 
     auto* bar = new QWidget(this);
     bar->setFixedHeight(50);
