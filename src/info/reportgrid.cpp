@@ -161,12 +161,9 @@ FilterPopup::FilterPopup(ReportGrid* grid, int col)
 
     int current = 0;
     if (const auto filter = grid->reportModel()->filter(col)) {
-        const auto found = std::find_if(m_values.begin(), m_values.end(), [&](qint32 row) {
-            return grid->reportModel()->valueText(col, row) ==
-                   grid->reportModel()->valueText(col, *filter);
-        });
-        if (found != m_values.end())
-            current = int(found - m_values.begin()) + 1;
+        const qsizetype index = grid->reportModel()->indexOfValue(col, m_values, *filter);
+        if (index >= 0)
+            current = int(index) + 1;
     }
     m_list->setCurrentIndex(m_list->model()->index(current, 0));
     connect(m_list, &QListView::clicked, this, &FilterPopup::choose);
