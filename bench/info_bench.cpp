@@ -71,14 +71,15 @@ double engineMs(sqlite3* db, const QString& sql, bool writes)
 }
 
 // The server's round trip alone: the answer received, not decoded.
-double roundTripMs(httplib::Client& http, const QString& sql, size_t* answerBytes)
+double roundTripMs(httplib::Client& http, const QString& sql, std::string* answer)
 {
     const std::string body = nlohmann::json{{"sql", sql.toStdString()}}.dump();
     QElapsedTimer timer;
     timer.start();
     auto result = http.Post("/dizuzaveriz/remotedb/query", body, "application/json");
     const double ms = msSince(timer);
-    *answerBytes = result ? result->body.size() : 0;
+    if (result)
+        *answer = std::move(result->body);
     return ms;
 }
 
@@ -185,8 +186,9 @@ int main(int argc, char* argv[])
                     firstRefresh, median(refreshes), refreshEngine);
 
         std::printf("| report | rows | click → rows shown | heading refresh | server round "
-                    "trip | transfer + decoding | filling the grid | engine (query) | shown / "
-                    "engine | answer |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                    "trip | transfer + decoding (decoding alone) | filling the grid | engine "
+                    "(query) | shown / engine | answer |\n"
+                    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const Report& report : kReports) {
             RemoteDataset* dataset = dm.dataset(QString::fromLatin1(report.dataset));
             auto* button = view.findChild<QPushButton*>(QString::fromLatin1(report.button));
@@ -201,8 +203,13 @@ int main(int argc, char* argv[])
             timer.restart();
             refresh.execute();
             const double refreshMs = msSince(timer);
-            size_t bytes = 0;
-            const double roundTrip = roundTripMs(http, dataset->sql(), &bytes);
+            std::string answer;
+            const double roundTrip = roundTripMs(http, dataset->sql(), &answer);
+            const size_t bytes = answer.size();
+            timer.restart();
+            ColumnarResult::fromAnswer(answer);
+            const double decodeMs = msSince(timer);
+            answer = std::string();
             dataset->close();
             timer.restart();
             dataset->openColumns();
@@ -227,10 +234,11 @@ int main(int argc, char* argv[])
             view.GRID1->viewport()->repaint();
             const double fillMs = msSince(timer);
             const double engine = engineMs(db, dataset->sql(), false);
-            std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms "
-                        "| %.2f× | %.1f MB |\n",
+            std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f ms | %.1f ms (%.1f ms) | %.1f ms | "
+                        "%.1f ms | %.2f× | %.1f MB |\n",
                         report.name, qint64(data->rowCount()), shownMs, refreshMs, roundTrip,
-                        openMs - roundTrip, fillMs, engine, shownMs / engine, double(bytes) / 1e6);
+                        openMs - roundTrip, decodeMs, fillMs, engine, shownMs / engine,
+                        double(bytes) / 1e6);
             std::fflush(stdout);
         }
 

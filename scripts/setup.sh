@@ -9,7 +9,7 @@ packages=(
     libsqlcipher-dev sqlcipher
     libsqlite3-dev sqlite3
     libcpp-httplib-dev libssl-dev openssl zlib1g-dev libbrotli-dev
-    nlohmann-json3-dev
+    nlohmann-json3-dev rapidjson-dev
     python3-xlrd
     fonts-dejavu-core
     curl ca-certificates
