@@ -140,6 +140,9 @@ private slots:
         QTest::mouseClick(form.btnInfo, Qt::LeftButton);
         InfoView* view = form.infoView;
         QCOMPARE(view->GRID1->rowCount(), 2);
+        QCOMPARE(view->Button5->text(), QStringLiteral("Excel-Export"));
+        QCOMPARE(form.findChild<QPushButton*>(button)->text(),
+                 QString::fromUtf8(QTest::currentDataTag()));
 
         // A movement report first: its right-aligned Menge must not carry over.
         QTest::mouseClick(view->Button4, Qt::LeftButton);
