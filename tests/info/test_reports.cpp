@@ -156,6 +156,10 @@ private slots:
         QCOMPARE(form.ActiveMovementReport,
                  button == "Button1" ? QStringLiteral("Button1") : QStringLiteral("Button4"));
         QVERIFY(app.dialogs.shown.isEmpty());
+
+        const QString folder = QDir::current().filePath(QStringLiteral("screenshots"));
+        QDir().mkpath(folder);
+        QVERIFY(form.grab().save(QDir(folder).filePath(button + QStringLiteral(".png"))));
     }
 
     void headingRefreshCopiesChangesOnly()
@@ -398,6 +402,9 @@ private slots:
             QVERIFY(form.Timer1->isActive());
             QTRY_COMPARE(QApplication::focusWidget(), view->edtRegalplatzAnzeige);
             QVERIFY(view->edtRegalplatzAnzeige->text().isEmpty());
+            if (scan.typed == QLatin1String("R02"))
+                QVERIFY(form.grab().save(QDir::current().filePath(
+                    QStringLiteral("screenshots/regalplatz-bestand.png"))));
         }
         QVERIFY(app.dialogs.shown.isEmpty());
     }
