@@ -346,6 +346,23 @@ private slots:
         QCOMPARE(grid->rowCount(), 8);
     }
 
+    void failedRefreshKeepsTheLastReport()
+    {
+        ServerFixture fixture;
+        fillLedger(fixture);
+        StartedApp app(autoLogin(fixture));
+        TForm1& form = app.form();
+        QTest::mouseClick(form.btnInfo, Qt::LeftButton);
+        ReportGrid* grid = form.infoView->GRID1;
+        QTest::mouseClick(form.infoView->Button4, Qt::LeftButton);
+        const QStringList shown = gridText(grid);
+
+        fixture.server().stop();
+        QTest::mouseClick(form.infoView->btnBestandNachArtikel, Qt::LeftButton);
+        QCOMPARE(app.dialogs.errors().size(), 1);
+        QCOMPARE(gridText(grid), shown);
+    }
+
     void shelfStock()
     {
         ServerFixture fixture;
