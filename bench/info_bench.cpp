@@ -48,6 +48,14 @@ long memoryKb(const char* field)
     return -1;
 }
 
+// Starts a new peak ("VmHWM") at the memory in use now.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // The engine's own time: the translated statement on the file, every value read.
 double engineMs(sqlite3* db, const QString& sql, bool writes)
 {
@@ -71,14 +79,15 @@ double engineMs(sqlite3* db, const QString& sql, bool writes)
 }
 
 // The server's round trip alone: the answer received, not decoded.
-double roundTripMs(httplib::Client& http, const QString& sql, size_t* answerBytes)
+double roundTripMs(httplib::Client& http, const QString& sql, std::string* answer)
 {
     const std::string body = nlohmann::json{{"sql", sql.toStdString()}}.dump();
     QElapsedTimer timer;
     timer.start();
     auto result = http.Post("/dizuzaveriz/remotedb/query", body, "application/json");
     const double ms = msSince(timer);
-    *answerBytes = result ? result->body.size() : 0;
+    if (result)
+        *answer = std::move(result->body);
     return ms;
 }
 
@@ -185,24 +194,33 @@ int main(int argc, char* argv[])
                     firstRefresh, median(refreshes), refreshEngine);
 
         std::printf("| report | rows | click → rows shown | heading refresh | server round "
-                    "trip | transfer + decoding | filling the grid | engine (query) | shown / "
-                    "engine | answer |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                    "trip | transfer + decoding (decoding alone) | filling the grid | engine "
+                    "(query) | shown / engine | answer | client memory before → peak |\n"
+                    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const Report& report : kReports) {
             RemoteDataset* dataset = dm.dataset(QString::fromLatin1(report.dataset));
             auto* button = view.findChild<QPushButton*>(QString::fromLatin1(report.button));
-            // A warm-up run, then the measured one.
+            // A warm-up run, then the measured one; the client's peak memory is taken over it.
             button->click();
+            const long beforeKb = memoryKb("VmRSS:");
+            resetPeak();
             timer.restart();
             button->click();
             view.GRID1->viewport()->repaint();
             const double shownMs = msSince(timer);
+            const long peakKb = memoryKb("VmHWM:");
 
             // The same steps one by one.
             timer.restart();
             refresh.execute();
             const double refreshMs = msSince(timer);
-            size_t bytes = 0;
-            const double roundTrip = roundTripMs(http, dataset->sql(), &bytes);
+            std::string answer;
+            const double roundTrip = roundTripMs(http, dataset->sql(), &answer);
+            const size_t bytes = answer.size();
+            timer.restart();
+            ColumnarResult::fromAnswer(answer);
+            const double decodeMs = msSince(timer);
+            answer = std::string();
             dataset->close();
             timer.restart();
             dataset->openColumns();
@@ -227,10 +245,11 @@ int main(int argc, char* argv[])
             view.GRID1->viewport()->repaint();
             const double fillMs = msSince(timer);
             const double engine = engineMs(db, dataset->sql(), false);
-            std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms "
-                        "| %.2f× | %.1f MB |\n",
+            std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f ms | %.1f ms (%.1f ms) | %.1f ms | "
+                        "%.1f ms | %.2f× | %.1f MB | %.0f → %.0f MB |\n",
                         report.name, qint64(data->rowCount()), shownMs, refreshMs, roundTrip,
-                        openMs - roundTrip, fillMs, engine, shownMs / engine, double(bytes) / 1e6);
+                        openMs - roundTrip, decodeMs, fillMs, engine, shownMs / engine,
+                        double(bytes) / 1e6, beforeKb / 1024.0, peakKb / 1024.0);
             std::fflush(stdout);
         }
 
@@ -289,6 +308,8 @@ int main(int argc, char* argv[])
         sqlite3_close(db);
         remote.setConnected(false);
         server.terminate();
+        if (!server.waitForFinished(60000))
+            server.kill();
         server.waitForFinished(10000);
     }
     return 0;

@@ -10,7 +10,7 @@ packages=(
     libsqlite3-dev sqlite3
     libcpp-httplib-dev libssl-dev openssl zlib1g-dev libbrotli-dev
     libboost1.81-dev clang
-    nlohmann-json3-dev
+    nlohmann-json3-dev rapidjson-dev
     python3-xlrd
     fonts-dejavu-core
     curl ca-certificates

@@ -91,23 +91,30 @@ void FilterHeader::paintSection(QPainter* painter, const QRect& rect, int logica
 {
     const int top = headingHeight();
     const QRect headingPart(rect.left(), rect.top(), rect.width(), top);
+    painter->save();
     QHeaderView::paintSection(painter, headingPart, logicalIndex);
+    painter->restore();
 
     // The filter row: an empty cell with the column's drop-down button, marked
     // while the column is filtered.
     const QRect filterPart(rect.left(), rect.top() + top, rect.width(), rect.height() - top);
     painter->save();
+    painter->setClipRect(rect);
     painter->fillRect(filterPart, palette().color(QPalette::Button));
     painter->setPen(palette().color(QPalette::Mid));
     painter->drawRect(filterPart.adjusted(0, 0, -1, -1));
-    QStyleOption option;
-    option.initFrom(this);
-    const QRect button = filterButtonRect(logicalIndex)
-                             .translated(rect.left() - sectionViewportPosition(logicalIndex), 0);
-    option.rect = button;
+    const QRect button = filterButtonRect(logicalIndex);
     if (m_grid->reportModel()->filter(logicalIndex))
         painter->fillRect(button, palette().color(QPalette::Highlight));
-    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, painter, this);
+    // The drop-down mark: a small triangle pointing down.
+    const QPointF centre = QRectF(button).center();
+    const qreal half = button.width() / 4.0;
+    const QPointF mark[3] = {centre + QPointF(-half, -half / 2), centre + QPointF(half, -half / 2),
+                             centre + QPointF(0, half / 2)};
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(palette().color(QPalette::ButtonText));
+    painter->drawPolygon(mark, 3);
     painter->restore();
 }
 
@@ -161,12 +168,9 @@ FilterPopup::FilterPopup(ReportGrid* grid, int col)
 
     int current = 0;
     if (const auto filter = grid->reportModel()->filter(col)) {
-        const auto found = std::find_if(m_values.begin(), m_values.end(), [&](qint32 row) {
-            return grid->reportModel()->valueText(col, row) ==
-                   grid->reportModel()->valueText(col, *filter);
-        });
-        if (found != m_values.end())
-            current = int(found - m_values.begin()) + 1;
+        const qsizetype index = grid->reportModel()->indexOfValue(col, m_values, *filter);
+        if (index >= 0)
+            current = int(index) + 1;
     }
     m_list->setCurrentIndex(m_list->model()->index(current, 0));
     connect(m_list, &QListView::clicked, this, &FilterPopup::choose);

@@ -3,18 +3,25 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <numeric>
 
 namespace {
 
-int threeWay(auto a, auto b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 int kindRank(qint64 eingang)
 {
     return eingang == 1 ? 1 : (eingang == 2 ? 2 : 0);
+}
+
+// Doubles as whole numbers of the same order.
+qint64 doubleKey(double value)
+{
+    if (value == 0)
+        value = 0;
+    qint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits >= 0 ? bits : bits ^ std::numeric_limits<qint64>::max();
 }
 
 bool isText(FieldKind kind)
@@ -106,28 +113,40 @@ void ReportGridModel::ensureRanks(int field) const
         ranks[std::size_t(byText[i])] = qint32(i);
 }
 
-int ReportGridModel::compareRows(int col, qint32 a, qint32 b) const
+std::vector<qint64> ReportGridModel::sortKeys(int col) const
 {
+    // One whole number per result row that orders as the column's values do; nulls first.
+    constexpr qint64 kNull = std::numeric_limits<qint64>::min();
+    const qsizetype total = sourceRowCount();
+    std::vector<qint64> keys(std::size_t(total), 0);
     const ReportColumn& column = m_columns.at(col);
     if (column.source == ReportColumn::Source::Constant)
-        return 0;
-    if (column.source == ReportColumn::Source::Kind)
-        return threeWay(kindRank(m_data->integer(column.field, a)),
-                        kindRank(m_data->integer(column.field, b)));
-
+        return keys;
     const ColumnarResult::Column& data = m_data->column(column.field);
-    const bool nullA = m_data->isNull(column.field, a);
-    const bool nullB = m_data->isNull(column.field, b);
-    if (nullA || nullB)
-        return threeWay(!nullA, !nullB);
-    if (isText(data.info.kind)) {
-        const std::vector<qint32>& ranks = m_ranks[std::size_t(column.field)];
-        return threeWay(ranks[std::size_t(data.codes[std::size_t(a)])],
-                        ranks[std::size_t(data.codes[std::size_t(b)])]);
+    if (column.source == ReportColumn::Source::Kind) {
+        for (qsizetype row = 0; row < total; ++row)
+            keys[std::size_t(row)] = kindRank(m_data->integer(column.field, row));
+        return keys;
     }
-    if (data.info.kind == FieldKind::Double)
-        return threeWay(data.doubles[std::size_t(a)], data.doubles[std::size_t(b)]);
-    return threeWay(data.ints[std::size_t(a)], data.ints[std::size_t(b)]);
+    if (isText(data.info.kind)) {
+        ensureRanks(column.field);
+        const std::vector<qint32>& ranks = m_ranks[std::size_t(column.field)];
+        for (qsizetype row = 0; row < total; ++row) {
+            const qint32 code = data.codes[std::size_t(row)];
+            keys[std::size_t(row)] = code < 0 ? kNull : ranks[std::size_t(code)];
+        }
+        return keys;
+    }
+    for (qsizetype row = 0; row < total; ++row) {
+        const auto r = std::size_t(row);
+        if (data.nulls[r])
+            keys[r] = kNull;
+        else if (data.info.kind == FieldKind::Double)
+            keys[r] = doubleKey(data.doubles[r]);
+        else
+            keys[r] = data.ints[r];
+    }
+    return keys;
 }
 
 void ReportGridModel::sortRows(int col, Qt::SortOrder order)
@@ -138,17 +157,27 @@ void ReportGridModel::sortRows(int col, Qt::SortOrder order)
     m_sortOrder = order;
     if (!m_data)
         return;
-    const ReportColumn& column = m_columns.at(col);
-    if (column.source == ReportColumn::Source::Field)
-        ensureRanks(column.field);
     emit layoutAboutToBeChanged();
-    if (order == Qt::AscendingOrder)
-        std::stable_sort(m_order.begin(), m_order.end(),
-                         [&](qint32 a, qint32 b) { return compareRows(col, a, b) < 0; });
-    else
-        std::stable_sort(m_order.begin(), m_order.end(),
-                         [&](qint32 a, qint32 b) { return compareRows(col, a, b) > 0; });
+    sortOrder(sortKeys(col));
     emit layoutChanged();
+}
+
+void ReportGridModel::sortOrder(const std::vector<qint64>& keys)
+{
+    // Sorting (key, position) pairs keeps rows of equal value in their order.
+    std::vector<std::pair<qint64, qint32>> entries(m_order.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        entries[i] = {keys[std::size_t(m_order[i])], qint32(i)};
+    if (m_sortOrder == Qt::AscendingOrder)
+        std::sort(entries.begin(), entries.end());
+    else
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return a.first > b.first || (a.first == b.first && a.second < b.second);
+        });
+    std::vector<qint32> sorted(m_order.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        sorted[i] = m_order[std::size_t(entries[i].second)];
+    m_order = std::move(sorted);
 }
 
 std::vector<qint32> ReportGridModel::distinctValues(int col) const
@@ -156,18 +185,32 @@ std::vector<qint32> ReportGridModel::distinctValues(int col) const
     std::vector<qint32> rows;
     if (!m_data || col < 0 || col >= m_columns.size())
         return rows;
-    const ReportColumn& column = m_columns.at(col);
-    if (column.source == ReportColumn::Source::Field)
-        ensureRanks(column.field);
-    rows.resize(std::size_t(sourceRowCount()));
-    std::iota(rows.begin(), rows.end(), 0);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](qint32 a, qint32 b) { return compareRows(col, a, b) < 0; });
-    const auto end = std::unique(rows.begin(), rows.end(),
-                                 [&](qint32 a, qint32 b) { return compareRows(col, a, b) == 0; });
-    rows.erase(end, rows.end());
-    rows.shrink_to_fit();
+    const std::vector<qint64> keys = sortKeys(col);
+    std::vector<std::pair<qint64, qint32>> entries(keys.size());
+    for (std::size_t row = 0; row < keys.size(); ++row)
+        entries[row] = {keys[row], qint32(row)};
+    std::sort(entries.begin(), entries.end());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i == 0 || entries[i].first != entries[i - 1].first)
+            rows.push_back(entries[i].second);
+    }
     return rows;
+}
+
+qsizetype ReportGridModel::indexOfValue(int col, const std::vector<qint32>& distinct,
+                                        qint32 sourceRow) const
+{
+    if (!m_data || col < 0 || col >= m_columns.size() || sourceRow < 0 ||
+        sourceRow >= sourceRowCount())
+        return -1;
+    const std::vector<qint64> keys = sortKeys(col);
+    const qint64 wanted = keys[std::size_t(sourceRow)];
+    const auto found =
+        std::lower_bound(distinct.begin(), distinct.end(), wanted,
+                         [&](qint32 row, qint64 key) { return keys[std::size_t(row)] < key; });
+    if (found == distinct.end() || keys[std::size_t(*found)] != wanted)
+        return -1;
+    return found - distinct.begin();
 }
 
 void ReportGridModel::setFilter(int col, std::optional<qint32> sourceRow)
@@ -193,29 +236,24 @@ void ReportGridModel::rebuildOrder()
 {
     m_order.clear();
     const qsizetype total = sourceRowCount();
+    std::vector<std::pair<std::vector<qint64>, qint64>> filters;
     for (int col = 0; col < m_columns.size(); ++col) {
-        const ReportColumn& column = m_columns.at(col);
-        if (m_filters[std::size_t(col)] && column.source == ReportColumn::Source::Field)
-            ensureRanks(column.field);
+        if (const auto row = m_filters[std::size_t(col)]) {
+            std::vector<qint64> keys = sortKeys(col);
+            const qint64 wanted = keys[std::size_t(*row)];
+            filters.emplace_back(std::move(keys), wanted);
+        }
     }
     for (qint32 row = 0; row < total; ++row) {
-        bool shown = true;
-        for (std::size_t col = 0; col < m_filters.size() && shown; ++col) {
-            if (m_filters[col])
-                shown = compareRows(int(col), row, *m_filters[col]) == 0;
-        }
+        const bool shown = std::all_of(filters.begin(), filters.end(), [row](const auto& filter) {
+            return filter.first[std::size_t(row)] == filter.second;
+        });
         if (shown)
             m_order.push_back(row);
     }
     m_order.shrink_to_fit();
-    if (m_sortColumn >= 0) {
-        const int col = m_sortColumn;
-        const bool ascending = m_sortOrder == Qt::AscendingOrder;
-        std::stable_sort(m_order.begin(), m_order.end(), [&](qint32 a, qint32 b) {
-            const int c = compareRows(col, a, b);
-            return ascending ? c < 0 : c > 0;
-        });
-    }
+    if (m_sortColumn >= 0)
+        sortOrder(sortKeys(m_sortColumn));
 }
 
 int ReportGridModel::rowCount(const QModelIndex& parent) const

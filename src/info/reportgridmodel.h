@@ -57,6 +57,8 @@ public:
     // that holds it.
     std::vector<qint32> distinctValues(int col) const;
     QString valueText(int col, qint32 sourceRow) const;
+    // Where sourceRow's value stands among distinctValues(col), or -1.
+    qsizetype indexOfValue(int col, const std::vector<qint32>& distinct, qint32 sourceRow) const;
     // Shows only rows whose value in col equals that of sourceRow; nullopt shows
     // all again. Filters of several columns apply together.
     void setFilter(int col, std::optional<qint32> sourceRow);
@@ -70,7 +72,8 @@ public:
 
 private:
     QString sourceText(int col, qint32 row) const;
-    int compareRows(int col, qint32 a, qint32 b) const;
+    std::vector<qint64> sortKeys(int col) const;
+    void sortOrder(const std::vector<qint64>& keys);
     void ensureRanks(int col) const;
     void rebuildOrder();
 

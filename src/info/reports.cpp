@@ -11,6 +11,8 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QProgressDialog>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QThread>
 
 #include <exception>
@@ -27,20 +29,30 @@ constexpr int kStockColumns = 5;
 // Work that takes longer shows its progress.
 constexpr int kProgressAfterMs = 500;
 
+// A push button whose caption wraps, as the report buttons are narrow.
+class WrappingButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::ButtonText));
+        painter.drawText(rect().adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+};
+
 QPushButton* reportButton(QWidget* parent, const char* name, const QString& caption)
 {
-    auto* button = new QPushButton(caption, parent);
+    auto* button = new WrappingButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
-    // Captions wrap as the buttons are narrow.
-    auto* label = new QLabel(caption, button);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    button->setText(QString());
-    button->setAccessibleName(caption);
-    auto* layout = new QHBoxLayout(button);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->addWidget(label);
     return button;
 }
 
@@ -146,12 +158,8 @@ InfoView::InfoView(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    labelTitle = new QLabel(QStringLiteral("Informationsabruf"), this);
-    QFont titleFont = labelTitle->font();
-    titleFont.setPointSize(16);
-    labelTitle->setFont(titleFont);
-    labelTitle->setAlignment(Qt::AlignCenter);
-    layout->addWidget(labelTitle);
+    // The page's title stands above the buttons.
+    layout->addSpacing(34);
 
     auto* bar = new QWidget(this);
     bar->setFixedHeight(50);

@@ -29,7 +29,6 @@ public:
     }
     void setLogger(std::function<void(const QString&)> logger) { m_log = std::move(logger); }
 
-    QLabel* labelTitle;
     QPushButton* btnBestandNachArtikel;
     QPushButton* Button3;
     QPushButton* Button1;

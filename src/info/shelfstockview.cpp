@@ -22,12 +22,6 @@ ShelfStockView::ShelfStockView(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("ShelfStockView"));
     auto* layout = new ScaledLayout(this, QSize(823, 600));
 
-    labelTitle = new QLabel(QStringLiteral("Bestand auf Regalplatz anzeigen"), this);
-    QFont titleFont = labelTitle->font();
-    titleFont.setPointSize(16);
-    labelTitle->setFont(titleFont);
-    labelTitle->setAlignment(Qt::AlignCenter);
-
     auto* label = new QLabel(QStringLiteral("Regalplatz"), this);
     edtRegalplatzAnzeige = new QLineEdit(this);
     edtRegalplatzAnzeige->setObjectName(QStringLiteral("edtRegalplatzAnzeige"));
@@ -50,7 +44,6 @@ ShelfStockView::ShelfStockView(QWidget* parent) : QWidget(parent)
     GRID4->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     GRID4->setSortingEnabled(true);
 
-    layout->addWidget(labelTitle, QRect(0, 0, 823, 34));
     layout->addWidget(label, QRect(16, 44, 129, 32));
     layout->addWidget(edtRegalplatzAnzeige, QRect(152, 44, 305, 32));
     layout->addWidget(labelergebnis, QRect(16, 94, 790, 32));

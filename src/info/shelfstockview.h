@@ -23,7 +23,6 @@ public:
         setAdapterActive(false);
     }
 
-    QLabel* labelTitle;
     QLineEdit* edtRegalplatzAnzeige;
     QLabel* labelergebnis;
     QTableView* GRID4;

@@ -6,26 +6,36 @@
 #include <QDate>
 #include <QTime>
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/reader.h>
 
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
-
-using json = nlohmann::json;
 
 RemoteError unexpectedAnswer(const QString& detail)
 {
     return RemoteError(QStringLiteral("Unerwartete Antwort des Servers: %1").arg(detail));
 }
 
-QString fromUtf8(const std::string& text)
+QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-int digitsAt(const std::string& text, std::size_t pos, int count)
+// Texts of a column are looked up by their bytes as the answer holds them.
+struct TextHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const
+    {
+        return std::hash<std::string_view>()(text);
+    }
+};
+using TextIndex = std::unordered_map<std::string, qint32, TextHash, std::equal_to<>>;
+
+int digitsAt(std::string_view text, std::size_t pos, int count)
 {
     int value = 0;
     for (int i = 0; i < count; ++i) {
@@ -38,7 +48,7 @@ int digitsAt(const std::string& text, std::size_t pos, int count)
 }
 
 // The wire form "YYYY-MM-DD[THH:MM:SS[.fff]]" as a date-time key; false when malformed.
-bool wireDateTimeKey(const std::string& text, qint64* key)
+bool wireDateTimeKey(std::string_view text, qint64* key)
 {
     if (text.size() < 10 || text[4] != '-' || text[7] != '-')
         return false;
@@ -77,12 +87,12 @@ bool wireDateTimeKey(const std::string& text, qint64* key)
 }
 
 // Reads the answer event by event and appends each value to its typed column.
-class AnswerDecoder final : public nlohmann::json_sax<json>
+class AnswerDecoder final : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, AnswerDecoder>
 {
 public:
     explicit AnswerDecoder(ColumnarResult& result) : m_result(result) {}
 
-    bool null() override
+    bool Null()
     {
         if (!inRow())
             return other();
@@ -104,7 +114,7 @@ public:
         return true;
     }
 
-    bool boolean(bool value) override
+    bool Bool(bool value)
     {
         if (!inRow())
             return other();
@@ -121,20 +131,21 @@ public:
         }
     }
 
-    bool number_integer(number_integer_t value) override { return integerValue(qint64(value)); }
+    bool Int(int value) { return integerValue(value); }
+    bool Uint(unsigned value) { return integerValue(value); }
+    bool Int64(int64_t value) { return integerValue(value); }
 
-    bool number_unsigned(number_unsigned_t value) override
+    bool Uint64(uint64_t value)
     {
-        if (value > number_unsigned_t(std::numeric_limits<qint64>::max()))
-            return number_float(double(value), {});
+        if (value > uint64_t(std::numeric_limits<qint64>::max()))
+            return Double(double(value));
         return integerValue(qint64(value));
     }
 
-    bool number_float(number_float_t value, const string_t& /*raw*/) override
+    bool Double(double value)
     {
-        if (!inRow()) {
+        if (!inRow())
             return other();
-        }
         Column& column = nextColumn();
         switch (column.info.kind) {
         case FieldKind::Text:
@@ -162,8 +173,9 @@ public:
         throw mismatch(column);
     }
 
-    bool string(string_t& value) override
+    bool String(const char* data, rapidjson::SizeType length, bool /*copy*/)
     {
+        const std::string_view value(data, length);
         if (m_state == State::ColumnObject) {
             if (m_key == "name")
                 m_pending.info.name = fromUtf8(value);
@@ -184,7 +196,7 @@ public:
             } else {
                 const qint32 code = qint32(column.texts.size());
                 column.texts.append(fromUtf8(value));
-                index.emplace(value, code);
+                index.emplace(std::string(value), code);
                 column.codes.push_back(code);
             }
             return true;
@@ -201,9 +213,7 @@ public:
         }
     }
 
-    bool binary(binary_t& /*value*/) override { return false; }
-
-    bool start_object(std::size_t /*elements*/) override
+    bool StartObject()
     {
         ++m_depth;
         if (m_depth == 1 && m_state == State::Start) {
@@ -222,8 +232,9 @@ public:
         return true;
     }
 
-    bool key(string_t& value) override
+    bool Key(const char* data, rapidjson::SizeType length, bool /*copy*/)
     {
+        const std::string_view value(data, length);
         if (m_state == State::Top && m_depth == 1) {
             if (value == "columns")
                 m_state = State::ColumnsKey;
@@ -237,7 +248,7 @@ public:
         return true;
     }
 
-    bool end_object() override
+    bool EndObject(rapidjson::SizeType /*members*/)
     {
         if (m_state == State::ColumnObject && m_depth == 3) {
             if (m_pending.info.name.isEmpty() || !kindFromName(m_pendingKind, &m_pending.info.kind))
@@ -251,7 +262,7 @@ public:
         return true;
     }
 
-    bool start_array(std::size_t /*elements*/) override
+    bool StartArray()
     {
         ++m_depth;
         switch (m_state) {
@@ -285,7 +296,7 @@ public:
         return true;
     }
 
-    bool end_array() override
+    bool EndArray(rapidjson::SizeType /*elements*/)
     {
         if (m_state == State::Row && m_depth == 3) {
             if (m_col != int(m_result.columnsForBuilding().size()))
@@ -301,12 +312,6 @@ public:
         if (m_depth == 1 && m_state == State::Skipping)
             m_state = State::Top;
         return true;
-    }
-
-    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                     const nlohmann::detail::exception& /*ex*/) override
-    {
-        return false;
     }
 
     void finish()
@@ -424,7 +429,7 @@ private:
     std::string m_key;
     Column m_pending;
     QString m_pendingKind;
-    std::vector<std::unordered_map<std::string, qint32>> m_textIndex;
+    std::vector<TextIndex> m_textIndex;
 };
 
 } // namespace
@@ -557,7 +562,9 @@ ColumnarResult ColumnarResult::fromAnswer(const std::string& answer)
 {
     ColumnarResult result;
     AnswerDecoder decoder(result);
-    if (!json::sax_parse(answer, &decoder))
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(answer.c_str());
+    if (reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, decoder).IsError())
         throw unexpectedAnswer(QStringLiteral("keine gültige Antwort auf „query“"));
     decoder.finish();
     return result;

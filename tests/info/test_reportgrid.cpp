@@ -277,6 +277,9 @@ private slots:
         QCOMPARE(listTexts(list), QStringList({"(Alle)", "", "A-1", "Ä-3", "b-2"}));
         choose(list, "A-1");
         QCOMPARE(columnTexts(grid, 0), QStringList({"10"}));
+        // The list opens on the value chosen.
+        QCOMPARE(openFilterList(grid, 2)->currentIndex().data().toString(), QStringLiteral("A-1"));
+        grid.filterPopup()->close();
 
         // Sorting keeps the filter.
         clickHeading(grid, 0);

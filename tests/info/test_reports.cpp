@@ -140,6 +140,9 @@ private slots:
         QTest::mouseClick(form.btnInfo, Qt::LeftButton);
         InfoView* view = form.infoView;
         QCOMPARE(view->GRID1->rowCount(), 2);
+        QCOMPARE(view->Button5->text(), QStringLiteral("Excel-Export"));
+        QCOMPARE(form.findChild<QPushButton*>(button)->text(),
+                 QString::fromUtf8(QTest::currentDataTag()));
 
         // A movement report first: its right-aligned Menge must not carry over.
         QTest::mouseClick(view->Button4, Qt::LeftButton);
@@ -153,6 +156,10 @@ private slots:
         QCOMPARE(form.ActiveMovementReport,
                  button == "Button1" ? QStringLiteral("Button1") : QStringLiteral("Button4"));
         QVERIFY(app.dialogs.shown.isEmpty());
+
+        const QString folder = QDir::current().filePath(QStringLiteral("screenshots"));
+        QDir().mkpath(folder);
+        QVERIFY(form.grab().save(QDir(folder).filePath(button + QStringLiteral(".png"))));
     }
 
     void headingRefreshCopiesChangesOnly()
@@ -339,6 +346,23 @@ private slots:
         QCOMPARE(grid->rowCount(), 8);
     }
 
+    void failedRefreshKeepsTheLastReport()
+    {
+        ServerFixture fixture;
+        fillLedger(fixture);
+        StartedApp app(autoLogin(fixture));
+        TForm1& form = app.form();
+        QTest::mouseClick(form.btnInfo, Qt::LeftButton);
+        ReportGrid* grid = form.infoView->GRID1;
+        QTest::mouseClick(form.infoView->Button4, Qt::LeftButton);
+        const QStringList shown = gridText(grid);
+
+        fixture.server().stop();
+        QTest::mouseClick(form.infoView->btnBestandNachArtikel, Qt::LeftButton);
+        QCOMPARE(app.dialogs.errors().size(), 1);
+        QCOMPARE(gridText(grid), shown);
+    }
+
     void shelfStock()
     {
         ServerFixture fixture;
@@ -395,6 +419,9 @@ private slots:
             QVERIFY(form.Timer1->isActive());
             QTRY_COMPARE(QApplication::focusWidget(), view->edtRegalplatzAnzeige);
             QVERIFY(view->edtRegalplatzAnzeige->text().isEmpty());
+            if (scan.typed == QLatin1String("R02"))
+                QVERIFY(form.grab().save(QDir::current().filePath(
+                    QStringLiteral("screenshots/regalplatz-bestand.png"))));
         }
         QVERIFY(app.dialogs.shown.isEmpty());
     }
