@@ -12,6 +12,7 @@ packages=(
     nlohmann-json3-dev
     python3-xlrd
     fonts-dejavu-core
+    xvfb openbox x11-utils
     curl ca-certificates
 )
 
