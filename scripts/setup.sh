@@ -13,6 +13,7 @@ packages=(
     nlohmann-json3-dev rapidjson-dev
     python3-xlrd
     fonts-dejavu-core
+    xvfb openbox x11-utils
     curl ca-certificates
 )
 

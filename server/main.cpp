@@ -54,7 +54,8 @@ void writeDemo(const fs::path& configFile)
     const fs::path folder = fs::absolute(configFile).parent_path();
     fs::create_directories(folder);
     const fs::path database = folder / "brelolager.db";
-    if (!fs::exists(database)) {
+    const bool databaseExisted = fs::exists(database);
+    if (!databaseExisted) {
         Database::createFile(database);
         fillDemoDatabase(database);
     }
@@ -70,9 +71,13 @@ void writeDemo(const fs::path& configFile)
           {"statementTimeoutMs", Limits{}.statementTimeoutMs},
           {"threads", Limits{}.threads}}}};
     writeConfigJson(configFile, config);
-    std::cerr << "brelolager-server: wrote the demo configuration " << configFile.string()
-              << " and the demo database " << database.string()
-              << ".\nbrelolager-server: database user \"dbuser\" with password \"quellbox\" is the "
+    std::cerr << "brelolager-server: wrote the demo configuration " << configFile.string();
+    if (databaseExisted)
+        std::cerr << "; the database " << database.string()
+                  << " already existed and is used as it is";
+    else
+        std::cerr << " and the demo database " << database.string();
+    std::cerr << ".\nbrelolager-server: database user \"dbuser\" with password \"quellbox\" is the "
                  "demo account: change it with set-user before real use.\n";
 }
 

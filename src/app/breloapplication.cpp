@@ -7,8 +7,8 @@
 
 BreloApplication::BreloApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // No display name: the window system would append it to the caption.
     setApplicationName(QStringLiteral("BreloLager"));
-    setApplicationDisplayName(QStringLiteral("BreloLager"));
     setApplicationVersion(QStringLiteral("1.5.3.0"));
 }
 

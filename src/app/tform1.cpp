@@ -1,5 +1,6 @@
 #include "app/tform1.h"
 
+#include "app/serverwaitoverlay.h"
 #include "booking/bookingviews.h"
 #include "booking/recentmovements.h"
 #include "booking/richtextlist.h"
@@ -12,22 +13,38 @@
 #include "config/settingsview.h"
 #include "info/infoviews.h"
 #include "log/activitylog.h"
+#include "login/login.h"
 #include "login/loginview.h"
 #include "remote/movementmanager.h"
 #include "remote/tdm2.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QShowEvent>
+#include <QElapsedTimer>
+#include <QResizeEvent>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTabBar>
+#include <QThread>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
 constexpr QSize kDesignSize(1000, 600);
+constexpr QSize kPortraitSize(1080, 1920);
 constexpr int kMenuWidth = 177;
 constexpr QSize kPageSize(kDesignSize.width() - kMenuWidth, kDesignSize.height());
+constexpr QSize kPortraitPageSize(kPortraitSize.width() - kMenuWidth, 1900);
+constexpr int kMenuMargin = 3;
+constexpr int kMenuButtonHeight = 44;
+// The design font: every caption and label of every view fits at the design size.
+constexpr int kDesignFontPixels = 11;
+// A view's title: high enough for its 16-point font with descenders.
+constexpr int kHeadingHeight = 26;
 
 const QString kNichtAngemeldet = QStringLiteral("nicht angemeldet");
 const QString kRemotePath = QStringLiteral("/dizuzaveriz/remotedb");
@@ -51,18 +68,20 @@ TForm1::TForm1(QWidget* parent)
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("BreloLager Version 1.5.3.0"));
-    // The design sizes of the views are laid out for a 12-pixel font.
     QFont baseFont = font();
-    baseFont.setPixelSize(12);
+    baseFont.setPixelSize(kDesignFontPixels);
     setFont(baseFont);
     resize(kDesignSize);
 
     buildMenuColumn();
     buildViews();
 
-    auto* layout = new ScaledLayout(this, kDesignSize);
-    layout->addWidget(Layout1, QRect(0, 0, kMenuWidth, kDesignSize.height()));
-    layout->addWidget(TabControl1, QRect(QPoint(kMenuWidth, 0), kPageSize));
+    m_layout = new ScaledLayout(this, kDesignSize);
+    m_layout->addWidget(Layout1, QRect(0, 0, kMenuWidth, kDesignSize.height()));
+    m_layout->addWidget(TabControl1, QRect(QPoint(kMenuWidth, 0), kPageSize));
+    applyDeviceLayout(DeviceLayout::Master);
+
+    m_serverWait = std::make_unique<ServerWaitOverlay>(this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -81,6 +100,7 @@ void TForm1::buildMenuColumn()
     Layout1 = new QWidget(this);
     Layout1->setObjectName(QStringLiteral("Layout1"));
     auto* layout = new ScaledLayout(Layout1, QSize(kMenuWidth, kDesignSize.height()));
+    m_menuLayout = layout;
 
     Label2 = new QLabel(QStringLiteral("Menü"), Layout1);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -90,39 +110,70 @@ void TForm1::buildMenuColumn()
     Label2->setFont(headingFont);
     layout->addWidget(Label2, QRect(0, 0, kMenuWidth, 30));
 
-    constexpr int kMargin = 3;
-    constexpr int kButtonHeight = 44;
-    int y = 30;
+    constexpr int kMargin = kMenuMargin;
+    constexpr int kButtonHeight = kMenuButtonHeight;
     auto addButton = [&](const char* name, const QString& text, bool toggle) {
+        // The text carries the mnemonic: Alt and the underlined letter.
         auto* button = new QPushButton(text, Layout1);
         button->setObjectName(QLatin1String(name));
         button->setCheckable(toggle);
         // Menu buttons are not in the tab order and never take the focus from a field.
         button->setFocusPolicy(Qt::NoFocus);
-        y += kMargin;
-        layout->addWidget(button, QRect(kMargin, y, kMenuWidth - 2 * kMargin, kButtonHeight));
-        y += kButtonHeight;
+        layout->addWidget(button, QRect());
+        m_menuEntries.append(button);
         return button;
     };
-    btnAnRegalplatz = addButton("btnAnRegalplatz", QStringLiteral("... an Regalplatz"), true);
-    btnVonRegalplatz = addButton("btnVonRegalplatz", QStringLiteral("... von Regalplatz"), true);
-    btnUmlagern = addButton("btnUmlagern", QStringLiteral("Umlagern"), true);
+    btnAnRegalplatz = addButton("btnAnRegalplatz", QStringLiteral("... &an Regalplatz"), true);
+    btnVonRegalplatz = addButton("btnVonRegalplatz", QStringLiteral("... &von Regalplatz"), true);
+    btnUmlagern = addButton("btnUmlagern", QStringLiteral("&Umlagern"), true);
     btnRegalplatzBestand =
-        addButton("btnRegalplatzBestand", QStringLiteral("Regalplatz-Bestand"), true);
-    btnInfo = addButton("btnInfo", QStringLiteral("Infos abrufen"), true);
-    btnEinstellungen = addButton("btnEinstellungen", QStringLiteral("Einstellungen"), true);
-    btnAbmelden = addButton("btnAbmelden", QStringLiteral("Abmelden"), true);
-    Button2 = addButton("Button2", QStringLiteral("Programm verlassen"), false);
+        addButton("btnRegalplatzBestand", QStringLiteral("&Regalplatz-Bestand"), true);
+    btnInfo = addButton("btnInfo", QStringLiteral("&Infos abrufen"), true);
+    btnEinstellungen = addButton("btnEinstellungen", QStringLiteral("&Einstellungen"), true);
+    btnAbmelden = addButton("btnAbmelden", QStringLiteral("A&bmelden"), true);
+    Button2 = addButton("Button2", QStringLiteral("&Programm verlassen"), false);
 
-    CheckScanmodus = new QCheckBox(QStringLiteral("Scan-Modus"), Layout1);
+    // Each entry is pressed at once by Alt and its underlined letter and, in
+    // menu order, by F1 to F7, shown at the right edge of the entry; a key of
+    // a disabled entry does nothing.
+    auto addKey = [this](QPushButton* button, const QKeySequence& key) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    };
+    int functionKey = Qt::Key_F1;
+    for (QPushButton* button :
+         {btnAnRegalplatz, btnVonRegalplatz, btnUmlagern, btnRegalplatzBestand, btnInfo,
+          btnEinstellungen, btnAbmelden, Button2}) {
+        addKey(button, QKeySequence::mnemonic(button->text()));
+        // The button's own mnemonic would press it only after a delay.
+        button->setShortcut(QKeySequence());
+        if (button == Button2)
+            continue;
+        const QKeySequence key(functionKey++);
+        addKey(button, key);
+        auto* hint = new QLabel(key.toString(QKeySequence::NativeText), button);
+        hint->setObjectName(button->objectName() + QStringLiteral("Taste"));
+        hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+        hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        hint->setEnabled(false);
+        auto* hintLayout = new ScaledLayout(button, QSize(kMenuWidth - 2 * kMargin, kButtonHeight));
+        hintLayout->addWidget(hint, QRect(0, 0, kMenuWidth - 2 * kMargin - 6, kButtonHeight));
+    }
+
+    CheckScanmodus = new QCheckBox(QStringLiteral("&Scan-Modus"), Layout1);
     CheckScanmodus->setObjectName(QStringLiteral("CheckScanmodus"));
-    layout->addWidget(CheckScanmodus, QRect(kMargin, y + 20, kMenuWidth - 2 * kMargin, 20));
+    // A click toggles scan mode and leaves the focus in the field a worker is
+    // scanning into; a blank in a scan cannot toggle it.
+    CheckScanmodus->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(CheckScanmodus, QRect());
 
     labelangemeldet = new QLabel(QStringLiteral("labelangemeldet"), Layout1);
     labelangemeldet->setObjectName(QStringLiteral("labelangemeldet"));
     labelangemeldet->setWordWrap(true);
-    layout->addWidget(labelangemeldet,
-                      QRect(kMargin, kDesignSize.height() - 50, kMenuWidth - 2 * kMargin, 50));
+    layout->addWidget(labelangemeldet, QRect());
 
     connect(btnAnRegalplatz, &QPushButton::clicked, this,
             guarded([this] { menuButtonClick(btnAnRegalplatz, TabItemAnRegalplatz); }));
@@ -147,6 +198,7 @@ QWidget* TForm1::addPage(const char* objectName, const QString& title, QWidget* 
     page->setObjectName(QLatin1String(objectName));
     auto* layout = new ScaledLayout(page, kPageSize);
     layout->addWidget(content, QRect(QPoint(0, 0), kPageSize));
+    m_pageLayouts.append({layout, content, nullptr});
 
     auto* heading = new QLabel(title, page);
     heading->setObjectName(QLatin1String(objectName) + QStringLiteral("Titel"));
@@ -154,7 +206,8 @@ QWidget* TForm1::addPage(const char* objectName, const QString& title, QWidget* 
     QFont font = heading->font();
     font.setPointSize(16);
     heading->setFont(font);
-    layout->addWidget(heading, QRect(0, 5, kPageSize.width(), 22));
+    layout->addWidget(heading, QRect(0, 5, kPageSize.width(), kHeadingHeight));
+    m_pageLayouts.last().heading = heading;
 
     TabControl1->addTab(page, title);
     return page;
@@ -195,6 +248,11 @@ void TForm1::buildViews()
                 shelfStockView);
     TabControl1->setCurrentIndex(0);
 
+    // Only the menu switches views: the tab widget and its hidden headers take
+    // no focus, or Tab would stop on them.
+    TabControl1->setFocusPolicy(Qt::NoFocus);
+    TabControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+
     connect(TabControl1, &QTabWidget::currentChanged, this,
             guarded([this] { TabControl1Change(); }));
 
@@ -220,10 +278,72 @@ void TForm1::buildViews()
             guarded([this] { btnUebernehmenClick(); }));
     connect(settingsView->comboStandardLager, &PopupNotifyingComboBox::popupClosed, this,
             guarded([this] { comboStandardLagerClosePopup(); }));
-    connect(loginView->btnAnmelden1, &QPushButton::clicked, this,
-            guarded([this] { btnAnmelden1Click(); }));
-    connect(loginView, &LoginView::passwordExited, this,
-            guarded([this] { edtBenutzerpasswortExit(); }));
+    connect(loginView, &LoginView::loginRequested, this, guarded([this] { btnAnmelden1Click(); }));
+
+    // Return or Enter on a focused push button presses it.
+    for (QPushButton* button : TabControl1->findChildren<QPushButton*>()) {
+        if (button->focusPolicy() & Qt::TabFocus)
+            button->setAutoDefault(true);
+    }
+}
+
+void TForm1::applyDeviceLayout(DeviceLayout kind)
+{
+    m_deviceLayout = kind;
+    const bool portrait = kind == DeviceLayout::Portrait;
+    const QSize window = portrait ? kPortraitSize : kDesignSize;
+    m_layout->setDesignSize(window);
+    m_layout->setDesignRect(Layout1, QRect(0, 0, kMenuWidth, window.height()));
+    m_layout->setDesignRect(TabControl1,
+                            QRect(kMenuWidth, 0, window.width() - kMenuWidth, window.height()));
+
+    // The desktop layout moves the menu entries a little apart.
+    const int margin = kind == DeviceLayout::Desktop ? kMenuMargin + 2 : kMenuMargin;
+    m_menuLayout->setDesignSize(QSize(kMenuWidth, window.height()));
+    const int width = kMenuWidth - 2 * kMenuMargin;
+    int y = 30;
+    for (QPushButton* button : std::as_const(m_menuEntries)) {
+        y += margin;
+        m_menuLayout->setDesignRect(button, QRect(kMenuMargin, y, width, kMenuButtonHeight));
+        y += kMenuButtonHeight;
+    }
+    m_menuLayout->setDesignRect(CheckScanmodus, QRect(kMenuMargin, y + 20, width, 20));
+    m_menuLayout->setDesignRect(labelangemeldet,
+                                QRect(kMenuMargin, window.height() - 50, width, 50));
+
+    // Upright, each view keeps the proportions of its design at the top of
+    // its taller page.
+    const QSize page = portrait ? kPortraitPageSize : kPageSize;
+    const QSize content =
+        portrait ? QSize(page.width(), kPageSize.height() * page.width() / kPageSize.width())
+                 : page;
+    for (const PageLayout& entry : std::as_const(m_pageLayouts)) {
+        entry.layout->setDesignSize(page);
+        entry.layout->setDesignRect(entry.content, QRect(QPoint(0, 0), content));
+        entry.layout->setDesignRect(entry.heading, QRect(0, 5, page.width(), kHeadingHeight));
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Upright windows take the portrait layout; windows wider than the design,
+    // as on a desktop monitor, the desktop layout.
+    const QSize size = event->size();
+    DeviceLayout kind = DeviceLayout::Master;
+    if (size.height() > size.width())
+        kind = DeviceLayout::Portrait;
+    else if (size.width() * kDesignSize.height() > size.height() * kDesignSize.width())
+        kind = DeviceLayout::Desktop;
+    if (kind != m_deviceLayout)
+        applyDeviceLayout(kind);
+
+    // The whole content scales, text included.
+    const QSize design = kind == DeviceLayout::Portrait ? kPortraitSize : kDesignSize;
+    const double factor =
+        std::min(double(size.width()) / design.width(), double(size.height()) / design.height());
+    if (factor > 0)
+        scaleFonts(this, factor);
 }
 
 void TForm1::writelogentry(const QString& entryText)
@@ -231,11 +351,13 @@ void TForm1::writelogentry(const QString& entryText)
     ::writelogentry(LogFolder, entryText);
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void TForm1::setVisible(bool visible)
 {
-    QWidget::showEvent(event);
-    if (m_shown || event->spontaneous())
+    if (!visible || m_shown) {
+        QWidget::setVisible(visible);
         return;
+    }
+    // Showing the window at start runs the start-up sequence, which shows it.
     m_shown = true;
     FormShow();
 }
@@ -264,24 +386,55 @@ void TForm1::FormShow()
 
         TabControl1->tabBar()->hide();
 
-        loadbasicsettings();
+        loadLocalBasicSettings();
     } catch (const BreloError& e) {
         m_startupFailed = true;
         dialogs().error(e.message());
         return;
     }
 
-    restoreGeometryAndScanMode();
+    // The window is placed as stored and painted before the server is asked,
+    // so a slow server leaves a window on the screen, not a program that
+    // seems not to start.
+    restoreGeometry();
+    showAndPaint();
+    connectServer();
+    restoreScanMode();
 }
 
-void TForm1::restoreGeometryAndScanMode()
+void TForm1::restoreGeometry()
 {
+    // Before the window exists on the screen a position is that of its frame,
+    // as the one stored at close: a start and close without a change store
+    // exactly what they read.
     try {
         move(x(), SONST.FensterTop);
         move(SONST.FensterLeft, y());
         resize(width(), SONST.FensterHeight);
         resize(SONST.FensterWidth, height());
+    } catch (const BreloError&) {
+        // The window keeps what was already applied.
+    }
+}
 
+void TForm1::showAndPaint()
+{
+    QWidget::setVisible(true);
+    // Wait for the window system to put the window on the screen, a second
+    // at most; input stays queued meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    repaint();
+}
+
+void TForm1::restoreScanMode()
+{
+    try {
         CheckScanmodus->setChecked(SONST.Scanmodus == "1");
         settingsView->checkScanModEinstellungen->setChecked(SONST.ScanmodEinstellungen == "1");
         settingsView->checkScanModAbmelden->setChecked(SONST.ScanmodAbmelden == "1");
@@ -366,21 +519,30 @@ void TForm1::setServerAccount(RemoteConnection& remote)
 
 std::shared_ptr<RemoteConnection> TForm1::makedbconnection()
 {
+    // The same trimmed account that the views' connection was given and tested with.
     auto connection = std::make_shared<RemoteConnection>();
     connection->setServerAddress(makeserveruri());
-    connection->setPassword(settingsView->edtremotedbpasswort->text());
-    connection->setUserName(settingsView->edtremotedbbenutzer->text());
+    connection->setPassword(trimBlanks(settingsView->edtremotedbpasswort->text()));
+    connection->setUserName(trimBlanks(settingsView->edtremotedbbenutzer->text()));
     return connection;
 }
 
 void TForm1::loadbasicsettings()
 {
-    RemoteConnection& remote = DM2->RemoteDBDatabase1;
-    remote.setConnected(false);
+    loadLocalBasicSettings();
+    connectServer();
+}
+
+void TForm1::loadLocalBasicSettings()
+{
+    DM2->RemoteDBDatabase1.setConnected(false);
     setbuttons(true);
-
     loadLocalSettings();
+}
 
+void TForm1::connectServer()
+{
+    RemoteConnection& remote = DM2->RemoteDBDatabase1;
     remote.setConnected(false);
     setServerAccount(remote);
 
@@ -425,7 +587,7 @@ void TForm1::autoLogin()
             selectPage(TabItemInfo);
         } else {
             selectPage(TabItemAnmeldung);
-            loginView->edtBenutzername->setFocus();
+            loginView->focusUserName();
         }
     }
 }
@@ -459,6 +621,22 @@ void TForm1::clearbuttons()
 
 void TForm1::menuButtonClick(QPushButton* button, QWidget* page)
 {
+    // The field that has the focus is left before the page changes, as a
+    // click elsewhere leaves it: what leaving it runs (the login of the
+    // password field) ends before the page changes, and leads to no page
+    // change of its own.
+    if (page != TabControl1->currentWidget()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && TabControl1->isAncestorOf(focused)) {
+            m_menuSelecting = true;
+            struct Reset
+            {
+                bool& flag;
+                ~Reset() { flag = false; }
+            } reset{m_menuSelecting};
+            focused->clearFocus();
+        }
+    }
     clearbuttons();
     button->setChecked(true);
     selectPage(page);
@@ -490,7 +668,7 @@ void TForm1::TabControl1Change()
         relocationView->enterView();
     } else if (page == TabItemAnmeldung) {
         labelangemeldet->setText(kNichtAngemeldet);
-        loginView->edtBenutzername->setFocus();
+        loginView->focusUserName();
     } else if (page == TabItemRegalplatzBestand) {
         shelfStockView->edtRegalplatzAnzeige->setFocus();
         shelfStockView->labelergebnis->setText(
@@ -535,71 +713,44 @@ void TForm1::holeletztebewegungen(const QString& zielliste)
 
 bool TForm1::checkanmeldung(const QString& benutzername, const QString& passwort)
 {
-    CurrentPersonalnummer.clear();
-    CurrentLoginName.clear();
-    CurrentSchreibzeichen.clear();
-    CurrentNachname.clear();
-    CurrentVorname.clear();
-
-    if (benutzername.isEmpty() || passwort.isEmpty())
+    LoggedInUser user;
+    const bool accepted = checkLogin(DM2->xdsCheckAnmeldung, benutzername, passwort, user);
+    CurrentPersonalnummer = user.Personalnummer;
+    CurrentLoginName = user.LoginName;
+    CurrentSchreibzeichen = user.Schreibzeichen;
+    CurrentNachname = user.Nachname;
+    CurrentVorname = user.Vorname;
+    if (!accepted)
         return false;
-
-    RemoteDataset& check = DM2->xdsCheckAnmeldung;
-    check.close();
-    check.setParam(QStringLiteral("PLoginName"), benutzername);
-    check.setParam(QStringLiteral("PPassword"), passwort);
-    check.open();
-    if (check.recordCount() == 0) {
-        check.close();
-        return false;
-    }
-    if (check.recordCount() > 1)
-        return false;
-
-    CurrentPersonalnummer = check.fieldText(QStringLiteral("Personalnummer"));
-    CurrentLoginName = check.fieldText(QStringLiteral("LoginName"));
-    CurrentSchreibzeichen = check.fieldText(QStringLiteral("Schreibzeichen"));
-    CurrentNachname = check.fieldText(QStringLiteral("Nachname"));
-    CurrentVorname = check.fieldText(QStringLiteral("Vorname"));
 
     setSettingsText(SONST.SPersonalnummer, CurrentPersonalnummer, 10);
     setSettingsText(SONST.SBenutzer, CurrentLoginName, 50);
     setSettingsText(SONST.SSchreibzeichen, CurrentSchreibzeichen, 10);
-
-    check.close();
-
-    labelangemeldet->setText(QStringLiteral("angemeldeter Benutzer: \r\n") + CurrentVorname +
-                             QLatin1Char(' ') + CurrentNachname + QStringLiteral(" (") +
-                             CurrentSchreibzeichen + QLatin1Char(')'));
+    labelangemeldet->setText(loggedInLabelText(user));
     return true;
+}
+
+bool TForm1::loggedIn() const
+{
+    return !CurrentLoginName.isEmpty();
 }
 
 void TForm1::btnAnmelden1Click()
 {
-    m_loginRunning = true;
-    struct Reset
-    {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_loginRunning};
-
     const QString passwort = loginView->edtBenutzerpasswort->text();
     const QString benutzername = loginView->edtBenutzername->text();
     if (checkanmeldung(benutzername, passwort)) {
         setbuttons(false);
-        menuButtonClick(btnInfo, TabItemInfo);
+        // A menu selection that left the password field shows its own view.
+        if (!m_menuSelecting)
+            menuButtonClick(btnInfo, TabItemInfo);
     } else {
         dialogs().message(
             QStringLiteral("Anmeldung fehlgeschlagen, bitte prüfen Sie Ihre Eingaben"));
+        // The next try, typed or scanned, starts at the name again.
+        if (!m_menuSelecting && TabControl1->currentWidget() == TabItemAnmeldung)
+            loginView->focusUserName();
     }
-}
-
-void TForm1::edtBenutzerpasswortExit()
-{
-    // A successful login leaves the login view, which takes the focus from
-    // this field; that is no exit that logs in a second time.
-    if (!m_loginRunning)
-        btnAnmelden1Click();
 }
 
 void TForm1::btnAbmeldenClick()
@@ -646,7 +797,8 @@ void TForm1::btnUebernehmenClick()
             remakeSavingConnection();
 
             dialogs().message(QStringLiteral("Die Einstellungen wurden getestet und übernommen"));
-            selectPage(TabItemInfo);
+            // Nobody logged in: the login view, not an information view that cannot be used.
+            selectPage(loggedIn() ? TabItemInfo : TabItemAnmeldung);
             applied = true;
         }
     } catch (const BreloError&) {

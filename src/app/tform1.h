@@ -22,6 +22,8 @@ class RelocationView;
 class InfoView;
 class ShelfStockView;
 class RichTextList;
+class ServerWaitOverlay;
+class ScaledLayout;
 
 // The main window: the menu column, the seven views, the start-up and
 // shutdown sequences, navigation and scan mode. Logic lives in the folders;
@@ -119,18 +121,35 @@ public:
     void btnUebernehmenClick();
     void comboStandardLagerClosePopup();
     void btnAnmelden1Click();
-    void edtBenutzerpasswortExit();
+
+    // Showing the window the first time runs the start-up sequence.
+    void setVisible(bool visible) override;
+
+    // The layouts of the window's content, chosen by the window's aspect.
+    enum class DeviceLayout
+    {
+        Master,
+        Portrait,
+        Desktop
+    };
+    DeviceLayout deviceLayout() const { return m_deviceLayout; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildMenuColumn();
+    void applyDeviceLayout(DeviceLayout kind);
     void buildViews();
     QWidget* addPage(const char* objectName, const QString& title, QWidget* content);
     void loadLocalSettings();
-    void restoreGeometryAndScanMode();
+    void loadLocalBasicSettings();
+    void connectServer();
+    void restoreGeometry();
+    void showAndPaint();
+    void restoreScanMode();
+    bool loggedIn() const;
     void autoLogin();
     void selectPage(QWidget* page);
     // The prefix chosen in the settings view, the address and the trimmed account.
@@ -140,5 +159,18 @@ private:
 
     bool m_shown = false;
     bool m_startupFailed = false;
-    bool m_loginRunning = false;
+    bool m_menuSelecting = false;
+    std::unique_ptr<ServerWaitOverlay> m_serverWait;
+
+    struct PageLayout
+    {
+        ScaledLayout* layout;
+        QWidget* content;
+        QWidget* heading;
+    };
+    ScaledLayout* m_layout = nullptr;
+    ScaledLayout* m_menuLayout = nullptr;
+    QList<QPushButton*> m_menuEntries;
+    QList<PageLayout> m_pageLayouts;
+    DeviceLayout m_deviceLayout = DeviceLayout::Master;
 };

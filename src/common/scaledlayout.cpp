@@ -1,5 +1,6 @@
 #include "common/scaledlayout.h"
 
+#include <QVariant>
 #include <QWidget>
 
 #include <cmath>
@@ -46,6 +47,21 @@ QLayoutItem* ScaledLayout::takeAt(int index)
     return m_entries.takeAt(index).item;
 }
 
+void ScaledLayout::setDesignSize(QSize designSize)
+{
+    m_designSize = designSize;
+    invalidate();
+}
+
+void ScaledLayout::setDesignRect(QWidget* widget, const QRect& designRect)
+{
+    for (Entry& entry : m_entries) {
+        if (entry.item->widget() == widget)
+            entry.designRect = designRect;
+    }
+    invalidate();
+}
+
 QSize ScaledLayout::sizeHint() const
 {
     return m_designSize;
@@ -67,6 +83,46 @@ void ScaledLayout::setGeometry(const QRect& rect)
         const int top = rect.y() + int(std::lround(d.top() * sy));
         const int right = rect.x() + int(std::lround((d.left() + d.width()) * sx));
         const int bottom = rect.y() + int(std::lround((d.top() + d.height()) * sy));
-        entry.item->setGeometry(QRect(left, top, right - left, bottom - top));
+        const QRect placed(left, top, right - left, bottom - top);
+        // A widget takes its whole rectangle, whatever its size policy says:
+        // a button 44 high stays 44 high, scaled.
+        if (QWidget* widget = entry.item->widget())
+            widget->setGeometry(placed);
+        else
+            entry.item->setGeometry(placed);
+    }
+}
+
+namespace {
+
+const char* const kDesignFontSize = "designFontPointSize";
+
+void scaleFont(QWidget* widget, double factor)
+{
+    QVariant design = widget->property(kDesignFontSize);
+    if (!design.isValid()) {
+        const QFont font = widget->font();
+        double points = font.pointSizeF();
+        if (points <= 0)
+            points = font.pixelSize() * 72.0 / widget->logicalDpiY();
+        design = points;
+        widget->setProperty(kDesignFontSize, design);
+    }
+    QFont font = widget->font();
+    font.setPointSizeF(design.toDouble() * factor);
+    if (font != widget->font())
+        widget->setFont(font);
+}
+
+} // namespace
+
+void scaleFonts(QWidget* window, double factor)
+{
+    scaleFont(window, factor);
+    // Widgets without a font of their own take the window's.
+    const QList<QWidget*> children = window->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (child->testAttribute(Qt::WA_SetFont) || child->property(kDesignFontSize).isValid())
+            scaleFont(child, factor);
     }
 }

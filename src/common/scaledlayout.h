@@ -18,6 +18,10 @@ public:
     void addWidget(QWidget* widget, const QRect& designRect);
 
     QSize designSize() const { return m_designSize; }
+    // Another design: a new design size, and a new rectangle for a widget
+    // already added. Used to switch between the window's device layouts.
+    void setDesignSize(QSize designSize);
+    void setDesignRect(QWidget* widget, const QRect& designRect);
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -36,3 +40,8 @@ private:
     QSize m_designSize;
     QList<Entry> m_entries;
 };
+
+// Scales the fonts of a window and of every widget in it that sets a font of
+// its own by `factor`, relative to the sizes they had at the first call, so
+// that text grows and shrinks with a scaled layout.
+void scaleFonts(QWidget* window, double factor);

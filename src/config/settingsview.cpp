@@ -12,6 +12,9 @@ namespace {
 constexpr int kLabelX = 16;
 constexpr int kLabelWidth = 129;
 constexpr int kFieldX = 152;
+// The check boxes reach further right than the fields, so that their long
+// texts fit beside the box at every size of the window.
+constexpr int kCheckWidth = 420;
 
 QLineEdit* makeEdit(QWidget* parent, const char* name)
 {
@@ -41,8 +44,10 @@ void PopupNotifyingComboBox::hidePopup()
     // Qt also calls this while hiding the widget; only a list that was open closes.
     const bool wasOpen = view() && view()->window()->isVisible();
     QComboBox::hidePopup();
+    // A choice from the list closes it before the combo box takes the chosen
+    // entry; tell of the close once the choice has been taken.
     if (wasOpen)
-        emit popupClosed();
+        QMetaObject::invokeMethod(this, &PopupNotifyingComboBox::popupClosed, Qt::QueuedConnection);
 }
 
 SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
@@ -94,7 +99,8 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
         int height;
     };
     const Row rows[] = {
-        {"Protokoll", comboSSL, 35, 73, 27},
+        // Wide enough for "https://" beside the list's arrow at every size.
+        {"Protokoll", comboSSL, 35, 90, 27},
         {"Host (IP oder Domain)", edtHost, 64, 297, 27},
         {"Port (normal leer)", edtPort, 93, 73, 27},
         {"Mandant (mandant01)", edtMandant, 123, 297, 27},
@@ -103,11 +109,11 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
         {"Personalnummer", edtPersonalnummer, 212, 297, 27},
         {"Benutzername", edtbenutzer, 241, 297, 27},
         {"Passwort", edtpasswort, 270, 297, 27},
-        {nullptr, checkautomatischanmelden, 307, 297, 19},
+        {nullptr, checkautomatischanmelden, 307, kCheckWidth, 19},
         {"Standard-Lager", comboStandardLager, 361, 297, 27},
-        {nullptr, checkScanModEinstellungen, 403, 297, 19},
-        {nullptr, checkScanModAbmelden, 427, 297, 19},
-        {nullptr, checkScanModLager, 451, 297, 19},
+        {nullptr, checkScanModEinstellungen, 403, kCheckWidth, 19},
+        {nullptr, checkScanModAbmelden, 427, kCheckWidth, 19},
+        {nullptr, checkScanModLager, 451, kCheckWidth, 19},
         {nullptr, btnUebernehmen, 476, 297, 30},
     };
     QWidget* previous = nullptr;

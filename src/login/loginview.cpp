@@ -24,9 +24,11 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent)
 
     btnAnmelden1 = new QPushButton(QStringLiteral("Anmelden"), this);
     btnAnmelden1->setObjectName(QStringLiteral("btnAnmelden1"));
-    // A click must not take the focus from the password field first: that
-    // would log in once on leaving the field and once more on the click.
-    btnAnmelden1->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Return, but a click must not take the
+    // focus from the password field first: that would log in once on leaving
+    // the field and once more on the click.
+    btnAnmelden1->setFocusPolicy(Qt::TabFocus);
+    btnAnmelden1->setAutoDefault(true);
 
     layout->addWidget(labelName, QRect(16, 60, 129, 27));
     layout->addWidget(edtBenutzername, QRect(152, 60, 297, 27));
@@ -34,9 +36,32 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent)
     layout->addWidget(edtBenutzerpasswort, QRect(152, 95, 297, 27));
     layout->addWidget(btnAnmelden1, QRect(152, 135, 297, 30));
     setTabOrder(edtBenutzername, edtBenutzerpasswort);
+    setTabOrder(edtBenutzerpasswort, btnAnmelden1);
 
+    connect(btnAnmelden1, &QPushButton::clicked, this, &LoginView::requestLogin);
     edtBenutzername->installEventFilter(this);
     edtBenutzerpasswort->installEventFilter(this);
+}
+
+void LoginView::focusUserName()
+{
+    edtBenutzername->setFocus();
+    edtBenutzername->selectAll();
+}
+
+void LoginView::requestLogin()
+{
+    // A successful login leaves the login view, which takes the focus from the
+    // password field; that is no exit that logs in a second time.
+    if (m_loginRunning)
+        return;
+    m_loginRunning = true;
+    struct Reset
+    {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_loginRunning};
+    emit loginRequested();
 }
 
 bool LoginView::eventFilter(QObject* watched, QEvent* event)
@@ -44,14 +69,17 @@ bool LoginView::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            static_cast<QWidget*>(watched)->clearFocus();
+            if (watched == edtBenutzername)
+                edtBenutzerpasswort->setFocus(Qt::TabFocusReason);
+            else
+                edtBenutzerpasswort->clearFocus();
             return true;
         }
     } else if (event->type() == QEvent::FocusOut && watched == edtBenutzerpasswort) {
         // Another window or a dialog taking the focus is no exit of the field.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            emit passwordExited();
+            requestLogin();
     }
     return QWidget::eventFilter(watched, event);
 }

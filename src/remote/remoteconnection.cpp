@@ -1,6 +1,7 @@
 #include "remote/remoteconnection.h"
 
 #include "common/errors.h"
+#include "common/serverwait.h"
 #include "remote/columnarresult.h"
 #include "remote/wirevalues.h"
 
@@ -14,7 +15,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -29,6 +33,8 @@ constexpr int kDefaultTimeoutMs = 10000;
 // closed it meanwhile, and a request on a closed connection would fail.
 // brelolager-server keeps idle connections for 15 s.
 constexpr qint64 kIdleReuseMs = 10000;
+// A call that waits longer than this shows in the window that it waits.
+constexpr qint64 kShowWaitAfterMs = 1000;
 
 struct Endpoint
 {
@@ -97,33 +103,71 @@ std::string toUtf8(const QString& text)
     return text.toStdString();
 }
 
+// What happened, what to do, and the address on a line of its own.
 QString transportErrorText(httplib::Error error, const QString& address)
 {
+    QString text;
     switch (error) {
     case httplib::Error::Connection:
     case httplib::Error::BindIPAddress:
-        return QStringLiteral("Der Server ist nicht erreichbar: %1").arg(address);
+        text = QStringLiteral("Der Server ist nicht erreichbar. Bitte Adresse und Netzwerk prüfen "
+                              "und erneut versuchen.");
+        break;
     case httplib::Error::ConnectionTimeout:
-        return QStringLiteral("Der Server ist nicht erreichbar (Zeitüberschreitung): %1")
-            .arg(address);
     case httplib::Error::Read:
-        return QStringLiteral("Der Server hat nicht rechtzeitig geantwortet: %1").arg(address);
+        text = QStringLiteral("Der Server antwortet nicht. Bitte Netzwerk prüfen und erneut "
+                              "versuchen.");
+        break;
     case httplib::Error::Write:
-        return QStringLiteral("Die Anfrage konnte nicht an den Server gesendet werden: %1")
-            .arg(address);
+        text = QStringLiteral("Die Anfrage konnte nicht an den Server gesendet werden. Bitte "
+                              "Netzwerk prüfen und erneut versuchen.");
+        break;
     case httplib::Error::SSLConnection:
-        return QStringLiteral("Die sichere Verbindung zum Server ist fehlgeschlagen: %1")
-            .arg(address);
+        text = QStringLiteral("Die sichere Verbindung zum Server ist fehlgeschlagen. Bitte "
+                              "Protokoll und Adresse in den Einstellungen prüfen.");
+        break;
     case httplib::Error::SSLLoadingCerts:
         return QStringLiteral(
             "Die vertrauenswürdigen Zertifikate des Systems konnten nicht geladen werden");
     case httplib::Error::SSLServerVerification:
-        return QStringLiteral("Das Zertifikat des Servers ist nicht vertrauenswürdig: %1")
-            .arg(address);
+        text = QStringLiteral("Das Zertifikat des Servers ist nicht vertrauenswürdig. Bitte "
+                              "die Adresse prüfen oder den Administrator fragen.");
+        break;
     default:
-        return QStringLiteral("Fehler bei der Verbindung zum Server %1: %2")
-            .arg(address, QString::fromStdString(httplib::to_string(error)));
+        text = QStringLiteral("Fehler bei der Verbindung zum Server (%1). Bitte erneut versuchen.")
+                   .arg(QString::fromStdString(httplib::to_string(error)));
+        break;
     }
+    return text + QLatin1Char('\n') + address;
+}
+
+// Runs one blocking call of the transport on a helper thread while the
+// window's thread waits for it, so that the wait can be shown: only painting
+// happens meanwhile, no event is processed and no handler runs.
+template <typename Call>
+auto whileShowingTheWait(const QString& address, Call call) -> decltype(call())
+{
+    ServerWaitDisplay* display = serverWaitDisplay();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!display || !app || QThread::currentThread() != app->thread())
+        return call();
+
+    std::packaged_task<decltype(call())()> task(std::move(call));
+    auto answer = task.get_future();
+    std::thread worker(std::move(task));
+    QElapsedTimer waited;
+    waited.start();
+    bool shown = false;
+    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (waited.elapsed() >= kShowWaitAfterMs) {
+            shown = true;
+            display->waiting(address, int(waited.elapsed()));
+        }
+    }
+    worker.join();
+    if (shown)
+        display->finished();
+    return answer.get();
 }
 
 QString refusalText(int status)
@@ -369,7 +413,8 @@ struct RemoteConnection::Impl
             return true;
         };
         ++requestCount;
-        const httplib::Result result = client->send(request);
+        const httplib::Result result =
+            whileShowingTheWait(address, [&] { return client->send(request); });
         if (result)
             idle.start();
         if (!result) {
@@ -398,11 +443,16 @@ struct RemoteConnection::Impl
                 QStringLiteral("Sie versuchen mehr als den Bestand zu entnehmen"));
         if (status == 401) {
             dropTransport();
-            throw RemoteError(QStringLiteral("Anmeldung am Server abgelehnt"));
+            throw RemoteError(QStringLiteral("Der Server hat die Anmeldung abgelehnt. Bitte "
+                                             "RemoteDB-Benutzer und RemoteDB-Passwort in den "
+                                             "Einstellungen prüfen.\n") +
+                              address);
         }
         if (status == 404 && serverText.isEmpty())
-            throw RemoteError(
-                QStringLiteral("Unter der Adresse %1 antwortet kein Lagerserver").arg(address));
+            throw RemoteError(QStringLiteral("Unter dieser Adresse antwortet kein Lagerserver. "
+                                             "Bitte Host, Port und Mandant in den Einstellungen "
+                                             "prüfen.\n") +
+                              address);
         if (status < 400)
             throw unexpectedAnswer(QStringLiteral("HTTP %1").arg(status));
         // The server's reason follows a German lead-in that says what kind of refusal it is.

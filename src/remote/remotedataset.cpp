@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -288,9 +289,17 @@ int RemoteDataset::fieldInt(const QString& field) const
     case QMetaType::UnknownType:
         return 0;
     case QMetaType::LongLong:
-        return int(value.toLongLong());
-    case QMetaType::Double:
-        return int(std::llround(value.toDouble()));
+    case QMetaType::Double: {
+        // A value beyond the range of int is an error, never a different number.
+        const double number = value.metaType().id() == QMetaType::Double
+                                  ? std::round(value.toDouble())
+                                  : double(value.toLongLong());
+        if (!(number >= double(std::numeric_limits<int>::min()) &&
+              number <= double(std::numeric_limits<int>::max())))
+            throw RemoteError(QStringLiteral("„%1“ liegt außerhalb des Zahlenbereichs (Feld „%2“)")
+                                  .arg(value.toString(), field));
+        return int(number);
+    }
     case QMetaType::Bool:
         return value.toBool() ? 1 : 0;
     default: {

@@ -10,7 +10,12 @@
 #include "remote/artikelregalplatzbewegungen.h"
 #include "remote/movementmanager.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTest>
 
@@ -49,6 +54,78 @@ void login(TForm1& form, const QString& name, const QString& password)
     form.loginView->edtBenutzername->setText(name);
     form.loginView->edtBenutzerpasswort->setText(password);
     QTest::mouseClick(form.loginView->btnAnmelden1, Qt::LeftButton);
+}
+
+QString plainText(QString text)
+{
+    // "&&" is a shown "&"; a single "&" marks the mnemonic.
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+// Texts of the shown controls that do not fit their control, and controls
+// that overlap another one beside them.
+QStringList textFaults(QWidget* window)
+{
+    QStringList faults;
+    QList<QWidget*> controls;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || widget->window() != window)
+            continue;
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className())
+                                 : widget->objectName();
+        const QFontMetrics metrics = widget->fontMetrics();
+        const QRect area = widget->contentsRect();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (label->text().isEmpty() || label->textFormat() == Qt::RichText)
+                continue;
+            controls << widget;
+            const QString text = plainText(label->text());
+            const QRect needed =
+                label->wordWrap()
+                    ? metrics.boundingRect(QRect(0, 0, area.width(), 100000),
+                                           Qt::TextWordWrap | int(label->alignment()), text)
+                    : metrics.boundingRect(QRect(0, 0, 100000, 100000), 0, text);
+            if (needed.width() > area.width() || needed.height() > area.height() + 2)
+                faults << QStringLiteral("%1 „%2“ braucht %3x%4, hat %5x%6")
+                              .arg(name, text)
+                              .arg(needed.width())
+                              .arg(needed.height())
+                              .arg(area.width())
+                              .arg(area.height());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            controls << widget;
+            const int needed = qobject_cast<QPushButton*>(widget)
+                                   ? metrics.horizontalAdvance(plainText(button->text())) + 6
+                                   : button->sizeHint().width();
+            if (needed > widget->width())
+                faults << QStringLiteral("%1 „%2“ braucht %3, hat %4")
+                              .arg(name, plainText(button->text()))
+                              .arg(needed)
+                              .arg(widget->width());
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            controls << widget;
+            if (combo->minimumSizeHint().width() > widget->width())
+                faults << QStringLiteral("%1 braucht %2, hat %3")
+                              .arg(name)
+                              .arg(combo->minimumSizeHint().width())
+                              .arg(widget->width());
+        } else if (qobject_cast<QLineEdit*>(widget)) {
+            controls << widget;
+        }
+    }
+    for (int i = 0; i < controls.size(); ++i) {
+        for (int j = i + 1; j < controls.size(); ++j) {
+            QWidget* a = controls.at(i);
+            QWidget* b = controls.at(j);
+            if (a->parentWidget() == b->parentWidget() && a->geometry().intersects(b->geometry()))
+                faults << QStringLiteral("%1 überdeckt %2").arg(a->objectName(), b->objectName());
+        }
+    }
+    return faults;
 }
 
 } // namespace
@@ -218,11 +295,11 @@ private slots:
         view->edtBenutzername->setText(QStringLiteral("LoginName"));
         view->edtBenutzerpasswort->setText(QStringLiteral("Torwache"));
 
-        // Return in the name field only leaves it.
+        // Return in the name field moves on to the password field.
         const int before = app.dm().RemoteDBDatabase1.requestCount();
         view->edtBenutzername->setFocus();
         QTest::keyClick(view->edtBenutzername, Qt::Key_Return);
-        QVERIFY(!QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget(), view->edtBenutzerpasswort);
         QCOMPARE(app.dm().RemoteDBDatabase1.requestCount(), before);
 
         // Moving the focus from the password field to another field logs in.
@@ -417,13 +494,31 @@ private slots:
         QCOMPARE(form.removalView->BewList2->itemCount(), 1);
     }
 
+    void screenshotsOfEveryView_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("layout");
+        QTest::addRow("800x600") << QSize(800, 600) << "master";
+        QTest::addRow("1000x600") << QSize(1000, 600) << "master";
+        QTest::addRow("1280x800") << QSize(1280, 800) << "master";
+        QTest::addRow("1920x1080") << QSize(1920, 1080) << "desktop";
+        QTest::addRow("1080x1920") << QSize(1080, 1920) << "portrait";
+    }
     void screenshotsOfEveryView()
     {
+        QFETCH(QSize, size);
+        QFETCH(QString, layout);
         ServerFixture fixture;
         StartedApp app(storeFor(fixture));
         TForm1& form = app.form();
         form.move(0, 0);
-        form.resize(1000, 600);
+        form.resize(size);
+        QTRY_COMPARE(form.size(), size);
+        const QMap<QString, TForm1::DeviceLayout> layouts{
+            {"master", TForm1::DeviceLayout::Master},
+            {"desktop", TForm1::DeviceLayout::Desktop},
+            {"portrait", TForm1::DeviceLayout::Portrait}};
+        QCOMPARE(form.deviceLayout(), layouts.value(layout));
         login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
         QVERIFY(form.Manager);
         for (int i = 0; i < 6; ++i) {
@@ -439,7 +534,8 @@ private slots:
             form.Manager->Save(movement);
         }
 
-        const QString folder = QDir::current().filePath(QStringLiteral("screenshots"));
+        const QString folder = QDir::current().filePath(
+            QStringLiteral("screenshots/%1x%2").arg(size.width()).arg(size.height()));
         QDir().mkpath(folder);
         const QList<QPair<QPushButton*, QString>> views = {
             {form.btnInfo, "1-information"},
@@ -448,14 +544,17 @@ private slots:
             {form.btnEinstellungen, "4-einstellungen"},
             {form.btnUmlagern, "6-umlagern"},
             {form.btnRegalplatzBestand, "7-regalplatz-bestand"},
+            {form.btnAbmelden, "5-anmeldung"},
         };
         for (const auto& [button, name] : views) {
             QTest::mouseClick(button, Qt::LeftButton);
-            QVERIFY(form.grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+            const QPixmap shot = form.grab();
+            QCOMPARE(shot.size(), size);
+            QVERIFY(shot.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+            const QStringList faults = textFaults(&form);
+            QVERIFY2(faults.isEmpty(),
+                     qPrintable(name + QStringLiteral(": ") + faults.join(QStringLiteral("; "))));
         }
-        QTest::mouseClick(form.btnAbmelden, Qt::LeftButton);
-        QVERIFY(form.grab().save(QDir(folder).filePath(QStringLiteral("5-anmeldung.png"))));
-        QCOMPARE(form.grab().size(), QSize(1000, 600));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "remote/artikelregalplatzbewegungen.h"
 #include "remote/movementmanager.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLocale>
@@ -290,7 +291,8 @@ private slots:
 
         QTest::mouseClick(view->btnUebernehmen, Qt::LeftButton);
         QCOMPARE(app.dialogs.shown, QStringList{kApplied});
-        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemInfo);
+        // Nobody is logged in: the login view, not an information view that cannot be used.
+        QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnmeldung);
         QCOMPARE(view->edtMandant->text(), QString());
         QCOMPARE(form.AutoLoginFlag, QStringLiteral("1"));
         QVERIFY(!form.btnInfo->isEnabled());
@@ -346,23 +348,78 @@ private slots:
         QCOMPARE(countRows(first, QStringLiteral("A-101")), 0);
     }
 
-    void comboStandardLagerClosePopupTakesTheSelection()
+    void afterUebernehmenWithBlanksMovementsAreSaved()
     {
         ServerFixture fixture;
         StartedApp app(storeFor(fixture));
         TForm1& form = app.form();
-        PopupNotifyingComboBox* combo = form.settingsView->comboStandardLager;
+        QTest::mouseClick(form.btnEinstellungen, Qt::LeftButton);
+        QLineEdit* password = form.settingsView->edtremotedbpasswort;
+        password->setFocus();
+        QTest::keyClick(password, Qt::Key_End);
+        QTest::keyClick(password, Qt::Key_Space);
+        QCOMPARE(password->text(), QStringLiteral("quellbox "));
+        QTest::mouseClick(form.settingsView->btnUebernehmen, Qt::LeftButton);
+        QCOMPARE(app.dialogs.shown, QStringList{kApplied});
 
-        combo->setCurrentIndex(-1);
-        form.comboStandardLagerClosePopup();
+        // The saving connection uses the trimmed account that was tested and stored.
+        form.Manager->Save(newMovement(QStringLiteral("A-100")));
+        QCOMPARE(countRows(fixture, QStringLiteral("A-100")), 1);
+    }
+
+    void comboStandardLagerTakesTheChosenEntry()
+    {
+        ServerFixture fixture({"Hauptlager", "Außenlager"});
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
+        QTest::mouseClick(form.btnEinstellungen, Qt::LeftButton);
+        PopupNotifyingComboBox* combo = form.settingsView->comboStandardLager;
+        QCOMPARE(combo->currentIndex(), -1);
+        const int aussen = combo->findText(QStringLiteral("Außenlager"));
+        const int haupt = combo->findText(QStringLiteral("Hauptlager"));
+        QVERIFY(aussen >= 0 && haupt >= 0);
+
+        auto openList = [&] {
+            QTest::mouseClick(combo, Qt::LeftButton);
+            return QTest::qWaitFor([&] { return combo->view()->isVisible(); });
+        };
+        auto listClosed = [&] {
+            return QTest::qWaitFor([&] { return !combo->view()->isVisible(); });
+        };
+
+        // Closed without a choice while nothing is selected: nothing happens.
+        QVERIFY(openList());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(listClosed());
+        QCoreApplication::sendPostedEvents();
         QVERIFY(app.dialogs.shown.isEmpty());
         QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("[-]"));
 
-        combo->setCurrentIndex(1);
-        combo->showPopup();
-        combo->hidePopup();
-        QCOMPARE(app.dialogs.shown, QStringList{"Aussenlager"});
-        QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("Aussenlager"));
+        // Chosen with the keys.
+        QVERIFY(openList());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        for (int i = 0; i < aussen; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(listClosed());
+        QTRY_COMPARE(app.dialogs.shown, QStringList{"Außenlager"});
+        QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("Außenlager"));
+
+        // Chosen with a click; the list ignores a click right after opening, as a double click.
+        QVERIFY(openList());
+        QAbstractItemView* list = combo->view();
+        const QPoint where = list->visualRect(list->model()->index(haupt, 0)).center();
+        QTRY_VERIFY(
+            (QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, where), !list->isVisible()));
+        QTRY_COMPARE(app.dialogs.shown, (QStringList{"Außenlager", "Hauptlager"}));
+        QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("Hauptlager"));
+
+        // Closed again without a change: the default is shown once more.
+        QVERIFY(openList());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(listClosed());
+        QTRY_COMPARE(app.dialogs.shown.size(), 3);
+        QCOMPARE(app.dialogs.shown.last(), QStringLiteral("Hauptlager"));
     }
 
     void silentServerFailsWithinTenSeconds()

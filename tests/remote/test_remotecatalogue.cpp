@@ -59,6 +59,8 @@ private slots:
     void locate();
     void missingDeclaredColumnFailsTheOpen();
     void namesBindIgnoringCase();
+    void fieldIntRefusesValuesBeyondItsRange_data();
+    void fieldIntRefusesValuesBeyondItsRange();
     void closedDatasetCountsNoRecords();
     void openingAnOpenDatasetAsksNothing();
     void statementsWithoutResult();
@@ -88,6 +90,9 @@ void TestRemoteCatalogue::init()
 
 void TestRemoteCatalogue::connectFailures_data()
 {
+    const QString kRefused = QStringLiteral("Der Server hat die Anmeldung abgelehnt. Bitte "
+                                            "RemoteDB-Benutzer und RemoteDB-Passwort in den "
+                                            "Einstellungen prüfen.");
     QTest::addColumn<QString>("tenant");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
@@ -95,16 +100,13 @@ void TestRemoteCatalogue::connectFailures_data()
     QTest::addRow("richtig") << QString() << kWriterUser << kWriterPassword << QString();
     QTest::addRow("Mandant") << QStringLiteral("mandant01") << kWriterUser << kWriterPassword
                              << QString();
-    QTest::addRow("falsches Passwort") << QString() << kWriterUser << QStringLiteral("falsch")
-                                       << QStringLiteral("Anmeldung am Server abgelehnt");
+    QTest::addRow("falsches Passwort")
+        << QString() << kWriterUser << QStringLiteral("falsch") << kRefused;
     QTest::addRow("Passwort anders geschrieben")
-        << QString() << kWriterUser << QStringLiteral("Quellbox")
-        << QStringLiteral("Anmeldung am Server abgelehnt");
+        << QString() << kWriterUser << QStringLiteral("Quellbox") << kRefused;
     QTest::addRow("unbekannter Benutzer")
-        << QString() << QStringLiteral("niemand") << kWriterPassword
-        << QStringLiteral("Anmeldung am Server abgelehnt");
-    QTest::addRow("ohne Benutzer")
-        << QString() << QString() << QString() << QStringLiteral("Anmeldung am Server abgelehnt");
+        << QString() << QStringLiteral("niemand") << kWriterPassword << kRefused;
+    QTest::addRow("ohne Benutzer") << QString() << QString() << QString() << kRefused;
 }
 
 void TestRemoteCatalogue::connectFailures()
@@ -117,7 +119,8 @@ void TestRemoteCatalogue::connectFailures()
     connection.setServerAddress(endpointOf(*m_server, tenant));
     connection.setUserName(user);
     connection.setPassword(password);
-    QCOMPARE(errorOf([&] { connection.setConnected(true); }),
+    // The first line says what happened; the second gives the address.
+    QCOMPARE(errorOf([&] { connection.setConnected(true); }).section(QLatin1Char('\n'), 0, 0),
              error.isEmpty() ? QStringLiteral("<kein Fehler>") : error);
     QCOMPARE(connection.connected(), error.isEmpty());
 }
@@ -404,6 +407,37 @@ void TestRemoteCatalogue::namesBindIgnoringCase()
             }).contains(QLatin1String("PAndere")));
     QVERIFY(
         errorOf([&] { set.fieldText(QStringLiteral("Lager")); }).contains(QLatin1String("Lager")));
+}
+
+void TestRemoteCatalogue::fieldIntRefusesValuesBeyondItsRange_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<int>("value");
+    QTest::addRow("größte Zahl") << "2147483647" << true << 2147483647;
+    QTest::addRow("kleinste Zahl") << "-2147483648" << true << int(-2147483648LL);
+    QTest::addRow("eins zu groß") << "2147483648" << false << 0;
+    QTest::addRow("eins zu klein") << "-2147483649" << false << 0;
+    QTest::addRow("64 Bit") << "4294967297" << false << 0;
+    QTest::addRow("Kommazahl") << "2.5E0" << true << 3;
+    QTest::addRow("Kommazahl zu groß") << "1.0E12" << false << 0;
+}
+
+void TestRemoteCatalogue::fieldIntRefusesValuesBeyondItsRange()
+{
+    QFETCH(QString, expression);
+    QFETCH(bool, fits);
+    QFETCH(int, value);
+    RemoteDataset set(QStringLiteral("XDSTest"), &m_dm->RemoteDBDatabase1,
+                      {QStringLiteral("select %1 AS N").arg(expression)},
+                      {{QStringLiteral("N"), FieldKind::Int32, 0}});
+    set.open();
+    if (fits) {
+        QCOMPARE(set.fieldInt(QStringLiteral("N")), value);
+    } else {
+        const QString error = errorOf([&] { set.fieldInt(QStringLiteral("N")); });
+        QVERIFY2(error.contains(QStringLiteral("außerhalb des Zahlenbereichs")), qPrintable(error));
+    }
 }
 
 void TestRemoteCatalogue::closedDatasetCountsNoRecords()

@@ -127,8 +127,9 @@ void TestRemoteConnection::closedPortIsUnreachable()
     connection.setServerAddress(
         QStringLiteral("http://127.0.0.1:%1/dizuzaveriz/remotedb").arg(port));
     const QString error = errorOf([&] { connection.query(QStringLiteral("select * from Lager")); });
-    QVERIFY2(error.startsWith(QStringLiteral("Der Server ist nicht erreichbar: ")),
-             qPrintable(error));
+    QCOMPARE(error, QStringLiteral("Der Server ist nicht erreichbar. Bitte Adresse und Netzwerk "
+                                   "prüfen und erneut versuchen.\n") +
+                        connection.serverAddress());
     QVERIFY(!connection.connected());
 }
 
@@ -144,8 +145,9 @@ void TestRemoteConnection::silentServerFailsWithinTimeout()
     QElapsedTimer timer;
     timer.start();
     const QString error = errorOf([&] { connection.setConnected(true); });
-    QVERIFY2(error.startsWith(QStringLiteral("Der Server hat nicht rechtzeitig geantwortet")),
-             qPrintable(error));
+    QCOMPARE(error, QStringLiteral("Der Server antwortet nicht. Bitte Netzwerk prüfen und erneut "
+                                   "versuchen.\n") +
+                        connection.serverAddress());
     QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!connection.connected());
 }
@@ -166,10 +168,12 @@ void TestRemoteConnection::foreignServerIsRefused_data()
                                                 "Antwort auf „connect“");
     QTest::addRow("Pfad unbekannt")
         << 404 << QByteArray("<html>Not Found</html>")
-        << QStringLiteral("Unter der Adresse %1 antwortet kein Lagerserver");
+        << QStringLiteral("Unter dieser Adresse antwortet kein Lagerserver. Bitte Host, Port und "
+                          "Mandant in den Einstellungen prüfen.\n%1");
     QTest::addRow("Anmeldung abgelehnt")
         << 401 << QByteArray(R"({"error": "Benutzer oder Passwort falsch"})")
-        << QStringLiteral("Anmeldung am Server abgelehnt");
+        << QStringLiteral("Der Server hat die Anmeldung abgelehnt. Bitte RemoteDB-Benutzer und "
+                          "RemoteDB-Passwort in den Einstellungen prüfen.\n%1");
     QTest::addRow("Fehlertext des Servers")
         << 404 << QByteArray(R"({"error": "unknown tenant"})")
         << QStringLiteral("Mandant oder Adresse auf dem Server unbekannt: unknown tenant");
@@ -221,7 +225,8 @@ void TestRemoteConnection::untrustedCertificateIsRefused()
     RemoteConnection connection;
     connection.setServerAddress(server.address());
     QCOMPARE(errorOf([&] { connection.setConnected(true); }),
-             QStringLiteral("Das Zertifikat des Servers ist nicht vertrauenswürdig: %1")
+             QStringLiteral("Das Zertifikat des Servers ist nicht vertrauenswürdig. Bitte die "
+                            "Adresse prüfen oder den Administrator fragen.\n%1")
                  .arg(server.address()));
     QVERIFY(!connection.connected());
     QCOMPARE(server.requests(), 0);

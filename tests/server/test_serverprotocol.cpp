@@ -590,6 +590,21 @@ void TestServerProtocol::demoOnFirstStart()
     QVERIFY(count("select count(*) from Personal") > 1);
     process.terminate();
     QVERIFY(process.waitForFinished(15000));
+
+    // Without its configuration but with the database, the server writes a new
+    // configuration, keeps the database and says so.
+    QVERIFY(QFile::remove(config));
+    process.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
+                  {"--config", config, "--listen", "127.0.0.1:0"});
+    QVERIFY(process.waitForStarted());
+    while (!process.canReadLine())
+        QVERIFY(process.waitForReadyRead(30000));
+    const QString again = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(again.contains("already existed and is used as it is") &&
+                 !again.contains("demo database"),
+             qPrintable(again));
+    process.terminate();
+    QVERIFY(process.waitForFinished(15000));
 }
 
 void TestServerProtocol::subCommands()

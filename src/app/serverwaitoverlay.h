@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/serverwait.h"
+
+class QLabel;
+class QWidget;
+
+// Shows over the window that a call waits for the server, with the time
+// waited and the address, and repaints the window at once while it waits.
+class ServerWaitOverlay : public ServerWaitDisplay
+{
+public:
+    // Installs itself as the display in use; uninstalls when destroyed.
+    explicit ServerWaitOverlay(QWidget* window);
+    ~ServerWaitOverlay() override;
+    ServerWaitOverlay(const ServerWaitOverlay&) = delete;
+    ServerWaitOverlay& operator=(const ServerWaitOverlay&) = delete;
+
+    void waiting(const QString& address, int elapsedMs) override;
+    void finished() override;
+
+private:
+    QWidget* m_window;
+    QLabel* m_label = nullptr;
+};
