@@ -7,7 +7,6 @@
 #include "remote/tdm2.h"
 
 #include <QApplication>
-#include <QBoxLayout>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -53,6 +52,7 @@ QPushButton* reportButton(QWidget* parent, const char* name, const QString& capt
 {
     auto* button = new WrappingButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
+    button->setProperty("wrapsCaption", true);
     return button;
 }
 
@@ -154,35 +154,27 @@ void runWithProgress(QWidget* window, const QString& text, const std::function<v
 InfoView::InfoView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("InfoView"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // Design coordinates of the page, so everything grows and shrinks with the window.
+    auto* layout = new ScaledLayout(this, QSize(823, 600));
 
-    // The page's title stands above the buttons.
-    layout->addSpacing(34);
-
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(50);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(0, 3, 0, 3);
-    barLayout->setSpacing(3);
+    // The page's title stands above the bar of buttons, 50 high; the grid fills the rest.
+    constexpr int kBarTop = 34;
+    constexpr int kBarHeight = 50;
     btnBestandNachArtikel =
-        reportButton(bar, "btnBestandNachArtikel", QStringLiteral("Bestand nach Artikel"));
-    Button3 = reportButton(bar, "Button3", QStringLiteral("Bestand nach Regalplatz"));
-    Button1 = reportButton(bar, "Button1", QStringLiteral("Bewegungen (Letzte 100)"));
-    Button4 = reportButton(bar, "Button4", QStringLiteral("Bewegungen (Alle)"));
-    Button5 = reportButton(bar, "Button5", QStringLiteral("Excel-Export"));
+        reportButton(this, "btnBestandNachArtikel", QStringLiteral("Bestand nach Artikel"));
+    Button3 = reportButton(this, "Button3", QStringLiteral("Bestand nach Regalplatz"));
+    Button1 = reportButton(this, "Button1", QStringLiteral("Bewegungen (Letzte 100)"));
+    Button4 = reportButton(this, "Button4", QStringLiteral("Bewegungen (Alle)"));
+    Button5 = reportButton(this, "Button5", QStringLiteral("Excel-Export"));
+    int left = 0;
     for (QPushButton* button : {btnBestandNachArtikel, Button3, Button1, Button4, Button5}) {
-        button->setFixedSize(85, 44);
-        barLayout->addSpacing(3 - barLayout->spacing());
-        barLayout->addWidget(button);
-        barLayout->addSpacing(barLayout->spacing());
+        left += 3;
+        layout->addWidget(button, QRect(left, kBarTop + 3, 85, 44));
+        left += 85;
     }
-    barLayout->addStretch();
-    layout->addWidget(bar);
 
     GRID1 = new ReportGrid(this);
-    layout->addWidget(GRID1, 1);
+    layout->addWidget(GRID1, QRect(0, kBarTop + kBarHeight, 823, 600 - kBarTop - kBarHeight));
 
     connect(btnBestandNachArtikel, &QPushButton::clicked, this,
             guarded([this] { btnBestandNachArtikelClick(); }));

@@ -98,6 +98,21 @@ QStringList textFaults(QWidget* window)
                               .arg(area.height());
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             controls << widget;
+            if (button->property("wrapsCaption").toBool()) {
+                // A caption drawn word-wrapped inside the button's frame.
+                const QRect inner = widget->rect().adjusted(3, 2, -3, -2);
+                const QRect needed = metrics.boundingRect(QRect(0, 0, inner.width(), 100000),
+                                                          Qt::AlignCenter | Qt::TextWordWrap,
+                                                          plainText(button->text()));
+                if (needed.width() > inner.width() || needed.height() > inner.height())
+                    faults << QStringLiteral("%1 „%2“ braucht %3x%4, hat %5x%6")
+                                  .arg(name, plainText(button->text()))
+                                  .arg(needed.width())
+                                  .arg(needed.height())
+                                  .arg(inner.width())
+                                  .arg(inner.height());
+                continue;
+            }
             const int needed = qobject_cast<QPushButton*>(widget)
                                    ? metrics.horizontalAdvance(plainText(button->text())) + 6
                                    : button->sizeHint().width();
