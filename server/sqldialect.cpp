@@ -310,8 +310,6 @@ void renameFunctions(std::vector<Token>& tokens)
         const std::string name = upper(tokens[i].text);
         if (name == "ISNULL")
             tokens[i].text = "IFNULL";
-        else if (name == "LEN")
-            tokens[i].text = "LENGTH";
     }
 }
 

@@ -370,8 +370,8 @@ void TestServerProtocol::badInput_data()
     QTest::addRow("TOP PERCENT") << "query"
                                  << QByteArray(R"({"sql":"SELECT TOP 10 PERCENT * FROM Artikel"})")
                                  << 422;
-    QTest::addRow("SQL Server function SQLite lacks")
-        << "query" << QByteArray(R"x({"sql":"SELECT GETDATE()"})x") << 422;
+    QTest::addRow("SQL Server function the server does not support")
+        << "query" << QByteArray(R"x({"sql":"SELECT PATINDEX('%a%', 'abc')"})x") << 422;
     QTest::addRow("syntax error") << "query" << QByteArray(R"({"sql":"SELEKT 1"})") << 422;
     QTest::addRow("unterminated text") << "query" << QByteArray(R"({"sql":"SELECT 'abc"})") << 422;
 }
