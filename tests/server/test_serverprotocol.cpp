@@ -106,10 +106,10 @@ void TestServerProtocol::saveIdentitiesRise()
 
     // The empty receipt number stays an empty text; quantities are stored as floating point.
     const auto stored = client.query(
-        "SELECT Nummerkomplett, typeof(Menge) AS t, Menge FROM ArtikelRegalplatzBewegungen WHERE "
+        "SELECT Nummerkomplett, Menge / 2 AS half, Menge FROM ArtikelRegalplatzBewegungen WHERE "
         "ID=:PID",
         {{"PID", std::to_string(ids[2].get<int>())}});
-    QCOMPARE(QString::fromStdString(stored.body["rows"].dump()), QString(R"([["","real",3.0]])"));
+    QCOMPARE(QString::fromStdString(stored.body["rows"].dump()), QString(R"([["",1.5,3.0]])"));
 }
 
 void TestServerProtocol::saveAllOrNothing_data()
