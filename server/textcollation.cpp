@@ -4,7 +4,7 @@
 #include "sqlserverfunctions.h"
 
 #include <sqlite3.h>
-#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
 
 #include <algorithm>
@@ -85,26 +85,33 @@ int compareAscii(std::string_view a, std::string_view b, const AsciiRanks& ranks
     return a.size() < b.size() ? -1 : 1;
 }
 
-std::string caseMapped(const UCaseMap* map, std::string_view text, bool toUpper)
+// SQL Server maps case character by character: "ß" stays "ß" in UPPER.
+std::string caseMapped(std::string_view text, bool toUpper)
 {
-    std::string result(text.size() + 8, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
-            toUpper ? ucasemap_utf8ToUpper(map, result.data(), static_cast<int32_t>(result.size()),
-                                           text.data(), static_cast<int32_t>(text.size()), &status)
-                    : ucasemap_utf8ToLower(map, result.data(), static_cast<int32_t>(result.size()),
-                                           text.data(), static_cast<int32_t>(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            result.assign(static_cast<size_t>(length), '\0');
-            continue;
+    std::vector<char32_t> chars;
+    decodeUtf8(text, &chars);
+    std::string result;
+    result.reserve(text.size());
+    for (const char32_t c : chars) {
+        const auto mapped = static_cast<uint32_t>(toUpper ? u_toupper(static_cast<UChar32>(c))
+                                                          : u_tolower(static_cast<UChar32>(c)));
+        if (mapped < 0x80) {
+            result += static_cast<char>(mapped);
+        } else if (mapped < 0x800) {
+            result += static_cast<char>(0xC0 | (mapped >> 6));
+            result += static_cast<char>(0x80 | (mapped & 0x3F));
+        } else if (mapped < 0x10000) {
+            result += static_cast<char>(0xE0 | (mapped >> 12));
+            result += static_cast<char>(0x80 | ((mapped >> 6) & 0x3F));
+            result += static_cast<char>(0x80 | (mapped & 0x3F));
+        } else {
+            result += static_cast<char>(0xF0 | (mapped >> 18));
+            result += static_cast<char>(0x80 | ((mapped >> 12) & 0x3F));
+            result += static_cast<char>(0x80 | ((mapped >> 6) & 0x3F));
+            result += static_cast<char>(0x80 | (mapped & 0x3F));
         }
-        if (U_FAILURE(status))
-            return std::string(text);
-        result.resize(static_cast<size_t>(length));
-        return result;
     }
-    return std::string(text);
+    return result;
 }
 
 // The root collation at secondary strength, with "ß" equal to "ss" as on SQL Server (the
@@ -212,18 +219,11 @@ TextCollator::TextCollator()
     if (U_FAILURE(status))
         throw std::runtime_error(std::string("cannot open the ICU collator: ") +
                                  u_errorName(status));
-    m_caseMap = ucasemap_open("", 0, &status);
-    if (U_FAILURE(status)) {
-        ucol_close(m_collator);
-        throw std::runtime_error(std::string("cannot open the ICU case map: ") +
-                                 u_errorName(status));
-    }
     asciiRanks();
 }
 
 TextCollator::~TextCollator()
 {
-    ucasemap_close(m_caseMap);
     ucol_close(m_collator);
 }
 
@@ -265,12 +265,12 @@ int TextCollator::compareChars(char32_t a, char32_t b) const
 
 std::string TextCollator::upper(std::string_view text) const
 {
-    return caseMapped(m_caseMap, text, true);
+    return caseMapped(text, true);
 }
 
 std::string TextCollator::lower(std::string_view text) const
 {
-    return caseMapped(m_caseMap, text, false);
+    return caseMapped(text, false);
 }
 
 void registerSqlServerText(sqlite3* db)

@@ -5,7 +5,6 @@
 
 struct sqlite3;
 struct UCollator;
-struct UCaseMap;
 
 namespace brelo::server {
 
@@ -41,7 +40,6 @@ public:
 
 private:
     UCollator* m_collator = nullptr;
-    UCaseMap* m_caseMap = nullptr;
 };
 
 // Registers the text collation and the functions that follow it (LIKE with SQL Server's
