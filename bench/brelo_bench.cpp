@@ -331,7 +331,8 @@ void searchBenchmark(const std::string& binary, const fs::path& root, double ech
                 "server's LIKE | SQLite C API, SQLite's LIKE | server / echo |\n"
                 "|---|---:|---:|---:|---:|---:|---:|\n");
     const std::pair<const char*, const char*> searches[] = {
-        {"%1234%", "early hits (the usual case)"},
+        {"%12%", "two characters typed"},
+        {"%1234%", "hits within the first 12% of the table"},
         {"%ü-1999%", "non-ASCII text, few hits"},
         {"%199999%", "one hit at the end"},
         {"%xyz%", "no hit"},

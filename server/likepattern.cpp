@@ -107,13 +107,35 @@ LikePattern::LikePattern(std::string_view pattern, std::optional<char32_t> escap
             m_elements.push_back(element(Element::Char, c));
         }
     }
+    for (Element& e : m_elements) {
+        if (e.kind == Element::Set || (e.kind == Element::Char && e.ch >= 0x80))
+            m_asciiPattern = false;
+        if (e.kind == Element::Char && e.ch >= 'A' && e.ch <= 'Z')
+            e.ch += 'a' - 'A';
+        if (e.kind != Element::Char || e.ch < 0x80)
+            continue;
+        for (char32_t a = 0x20; a < 0x7F; ++a) {
+            if (m_collator.compareChars(e.ch, a) == 0) {
+                e.ascii = a;
+                break;
+            }
+        }
+    }
+}
+
+bool LikePattern::sameChar(const Element& element, char32_t c) const
+{
+    if (element.ch >= 0x80 && c < 0x80)
+        return element.ascii != 0 && (element.ascii | 0x20) == (c | 0x20) &&
+               (element.ascii == c || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'));
+    return m_collator.sameChar(element.ch, c);
 }
 
 bool LikePattern::matchesOne(const Element& element, char32_t c) const
 {
     switch (element.kind) {
     case Element::Char:
-        return m_collator.sameChar(element.ch, c);
+        return sameChar(element, c);
     case Element::AnyChar:
         return true;
     case Element::AnyText:
@@ -135,10 +157,59 @@ bool LikePattern::matchesOne(const Element& element, char32_t c) const
     return found != element.negated;
 }
 
+// The same walk as matches() straight over the bytes of an ASCII text; pattern letters are
+// lower case already.
+bool LikePattern::matchesAscii(std::string_view text) const
+{
+    const size_t n = text.size();
+    const size_t m = m_elements.size();
+    constexpr size_t none = static_cast<size_t>(-1);
+    size_t ti = 0;
+    size_t pi = 0;
+    size_t starPattern = none;
+    size_t starText = 0;
+    while (ti < n) {
+        if (pi < m) {
+            const Element& element = m_elements[pi];
+            if (element.kind == Element::AnyText) {
+                starPattern = pi++;
+                starText = ti;
+                continue;
+            }
+            auto c = static_cast<unsigned char>(text[ti]);
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<unsigned char>(c + ('a' - 'A'));
+            if (element.kind == Element::AnyChar || element.ch == c) {
+                ++pi;
+                ++ti;
+                continue;
+            }
+        }
+        if (starPattern == none)
+            return false;
+        pi = starPattern + 1;
+        ti = ++starText;
+    }
+    while (pi < m && m_elements[pi].kind == Element::AnyText)
+        ++pi;
+    return pi == m;
+}
+
 bool LikePattern::matches(std::string_view text) const
 {
     if (m_never)
         return false;
+    if (m_asciiPattern) {
+        bool ascii = true;
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii)
+            return matchesAscii(text);
+    }
     thread_local std::vector<char32_t> t;
     decodeUtf8(text, &t);
     const size_t n = t.size();

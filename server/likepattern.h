@@ -33,16 +33,22 @@ private:
             Set
         } kind = Char;
         char32_t ch = 0;
+        // For a character outside ASCII: the printable ASCII character it equals, 0 for none,
+        // so that the usual ASCII texts are matched without asking ICU.
+        char32_t ascii = 0;
         bool negated = false;
         std::vector<char32_t> chars;                       // of a set
         std::vector<std::pair<char32_t, char32_t>> ranges; // of a set
     };
 
     bool matchesOne(const Element& element, char32_t c) const;
+    bool matchesAscii(std::string_view text) const;
+    bool sameChar(const Element& element, char32_t c) const;
 
     const TextCollator& m_collator;
     std::vector<Element> m_elements;
-    bool m_never = false; // an unclosed [ matches nothing, as on SQL Server
+    bool m_never = false;       // an unclosed [ matches nothing, as on SQL Server
+    bool m_asciiPattern = true; // only %, _ and ASCII characters: ASCII texts take a byte path
 };
 
 // Decodes UTF-8 into code points; invalid bytes become U+FFFD.
