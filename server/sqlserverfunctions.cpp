@@ -312,6 +312,32 @@ void avgStep(sqlite3_context* context, int, sqlite3_value** argv)
     ++state->count;
 }
 
+// SUM over texts is an error on SQL Server; SQLite would add what reads as a number.
+void sumStep(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT || sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
+        auto* state = static_cast<AvgState*>(sqlite3_aggregate_context(context, sizeof(AvgState)));
+        if (state && !state->failed) {
+            state->failed = true;
+            resultError(context, "SUM needs numbers");
+        }
+        return;
+    }
+    avgStep(context, argc, argv);
+}
+
+void sumFinal(sqlite3_context* context)
+{
+    auto* state = static_cast<AvgState*>(sqlite3_aggregate_context(context, 0));
+    if (!state || state->count == 0)
+        return sqlite3_result_null(context);
+    if (state->failed)
+        return;
+    if (state->real)
+        return sqlite3_result_double(context, state->realSum);
+    sqlite3_result_int64(context, state->integerSum);
+}
+
 void avgFinal(sqlite3_context* context)
 {
     auto* state = static_cast<AvgState*>(sqlite3_aggregate_context(context, 0));
@@ -463,7 +489,10 @@ void castFunction(sqlite3_context* context, int, sqlite3_value** argv)
             return fail("binary values cannot be converted to " + type);
         std::vector<char32_t> chars;
         decodeUtf8(text, &chars);
-        const size_t limit = length > 0 ? static_cast<size_t>(length) : 30;
+        // No length: 30 characters, as on SQL Server; MAX (-1): no limit.
+        const size_t limit = length > 0    ? static_cast<size_t>(length)
+                             : length == 0 ? 30
+                                           : chars.size();
         if (chars.size() > limit) {
             if (kind != SQLITE_TEXT)
                 return fail("arithmetic overflow converting a number to " + type + "(" +
@@ -1044,6 +1073,9 @@ void registerSqlServerFunctions(sqlite3* db, TextCollator* collator)
             throw std::runtime_error(std::string("cannot register the function ") + entry.name +
                                      ": " + sqlite3_errmsg(db));
     }
+    if (sqlite3_create_function_v2(db, "sum", 1, pure, nullptr, nullptr, sumStep, sumFinal,
+                                   nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("cannot register SUM: ") + sqlite3_errmsg(db));
     if (sqlite3_create_function_v2(db, "avg", 1, pure, nullptr, nullptr, avgStep, avgFinal,
                                    nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("cannot register AVG: ") + sqlite3_errmsg(db));
