@@ -381,6 +381,28 @@ void roundFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
     sqlite3_result_double(context, std::round(value.real * scale) / scale);
 }
 
+// ABS and SIGN: a text must read as a number (SQLite would take 'abc' as 0 or NULL).
+void absSign(sqlite3_context* context, sqlite3_value* value, bool sign)
+{
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return sqlite3_result_null(context);
+    Number number;
+    if (auto problem = toNumber(
+            value, sqlite3_value_type(value) == SQLITE_TEXT ? SQLITE_FLOAT : SQLITE_INTEGER,
+            &number))
+        return resultError(context, *problem);
+    if (number.isReal) {
+        const double x = number.real;
+        return sqlite3_result_double(context, sign ? (x > 0) - (x < 0) : std::fabs(x));
+    }
+    const int64_t x = number.integer;
+    if (sign)
+        return sqlite3_result_int64(context, (x > 0) - (x < 0));
+    if (x == std::numeric_limits<int64_t>::min())
+        return resultError(context, "arithmetic overflow");
+    sqlite3_result_int64(context, x < 0 ? -x : x);
+}
+
 // --- conversion ---------------------------------------------------------------------------
 
 std::string floatText(double value)
@@ -1028,6 +1050,8 @@ void registerSqlServerFunctions(sqlite3* db, TextCollator* collator)
         {"sqlserver_mod", 2,
          [](sqlite3_context* c, int, sqlite3_value** v) { arithmetic(c, v, Op::Mod); }},
         {"sqlserver_cast", 5, castFunction},
+        {"abs", 1, [](sqlite3_context* c, int, sqlite3_value** v) { absSign(c, v[0], false); }},
+        {"sign", 1, [](sqlite3_context* c, int, sqlite3_value** v) { absSign(c, v[0], true); }},
         {"round", 2, roundFunction},
         {"round", 3, roundFunction},
         {"concat", -1, concatFunction},
