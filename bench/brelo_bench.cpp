@@ -1,11 +1,13 @@
 // Round trips of the client's statements through brelolager-server beside the same statements
 // run directly on the SQLite file and beside a bare HTTP echo; saves per second with 1 and 8
-// clients. Usage: brelo-bench [ROWS...] (default 10000 1000000); prints a Markdown report.
+// clients; "search": the article search over 100,000 articles. Usage: brelo-bench [search]
+// [ROWS...] (default 10000 1000000); prints a Markdown report.
 
 #include "database.h"
 #include "ledgergenerator.h"
 #include "passwordhash.h"
 #include "sqldialect.h"
+#include "textcollation.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -256,14 +258,148 @@ double echoRoundTripMs()
     return medianMs(samples);
 }
 
+nlohmann::json serverConfig()
+{
+    return {{"listen", "127.0.0.1:0"},
+            {"database", "warehouse.db"},
+            {"users",
+             {{{"name", "dbuser"}, {"password", brelo::server::hashPassword("quellbox", 1000)}}}},
+            {"limits", {{"maxResultBytes", 1024LL * 1024 * 1024}, {"statementTimeoutMs", 600000}}}};
+}
+
+// The article search while typing (XDSArtikelsuche, "%text%") over 100,000 articles: through the
+// server, through the C API with the server's LIKE, and with SQLite's own LIKE (ASCII case only)
+// for comparison.
+void searchBenchmark(const std::string& binary, const fs::path& root, double echo)
+{
+    const fs::path folder = root / "search";
+    fs::create_directories(folder);
+    brelo::server::Database::createFile(folder / "warehouse.db");
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((folder / "warehouse.db").string().c_str(), &db, SQLITE_OPEN_READWRITE,
+                    nullptr);
+    brelo::server::registerSqlServerText(db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Artikel VALUES (?, ?, ?)", -1, &insert, nullptr);
+    char number[32];
+    for (int i = 0; i < 100000; ++i) {
+        // Every 50th article number carries an umlaut, as some sites' numbers do.
+        std::snprintf(number, sizeof number, i % 50 == 0 ? "KÜ-%06d" : "A-%06d", 100000 + i);
+        const std::string heading = "Artikel " + std::to_string(i);
+        sqlite3_reset(insert);
+        sqlite3_bind_text(insert, 1, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, heading.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, "Beschreibung", -1, SQLITE_STATIC);
+        sqlite3_step(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    std::ofstream(folder / "server.json") << serverConfig().dump(2);
+    const Server server = startServer(binary, folder / "server.json");
+    auto http = client(server);
+    sqlite3* own = nullptr;
+    sqlite3_open_v2((folder / "warehouse.db").string().c_str(), &own, SQLITE_OPEN_READONLY,
+                    nullptr);
+    brelo::server::registerSqlServerText(own);
+    // A connection with SQLite's own LIKE; it reads the table only, so the collation of the
+    // indexes is never needed.
+    sqlite3* builtin = nullptr;
+    sqlite3_open_v2((folder / "warehouse.db").string().c_str(), &builtin, SQLITE_OPEN_READONLY,
+                    nullptr);
+    const std::string sql = "Select Top 10 Artikelnummer, Artikelueberschrift, Artikelbeschreibung "
+                            "from Artikel WHERE Artikelnummer LIKE :PSuchwert";
+    const std::string builtinSql = "SELECT Artikelnummer, Artikelueberschrift, "
+                                   "Artikelbeschreibung FROM Artikel NOT INDEXED WHERE "
+                                   "Artikelnummer LIKE :PSuchwert LIMIT 10";
+    auto runDirect = [](sqlite3* connection, const std::string& text, const std::string& value) {
+        sqlite3_stmt* prepared = nullptr;
+        sqlite3_prepare_v2(connection, text.c_str(), -1, &prepared, nullptr);
+        sqlite3_bind_text(prepared, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+        size_t rows = 0;
+        while (sqlite3_step(prepared) == SQLITE_ROW)
+            ++rows;
+        sqlite3_finalize(prepared);
+        return rows;
+    };
+    const std::string translated = brelo::server::translateSqlServer(sql).text;
+
+    std::printf("### Article search over 100,000 articles\n\n");
+    std::printf("| search text | rows | articles read | server round trip (median) | SQLite C API, "
+                "server's LIKE | SQLite C API, SQLite's LIKE | server / echo |\n"
+                "|---|---:|---:|---:|---:|---:|---:|\n");
+    const std::pair<const char*, const char*> searches[] = {
+        {"%12%", "two characters typed"},
+        {"%1234%", "hits within the first 12% of the table"},
+        {"%ü-1999%", "non-ASCII text, few hits"},
+        {"%199999%", "one hit at the end"},
+        {"%xyz%", "no hit"},
+        {"%[xy]9%", "no hit, class"},
+    };
+    for (const auto& [value, what] : searches) {
+        const std::string body =
+            nlohmann::json{{"sql", sql}, {"params", {{"PSuchwert", value}}}}.dump();
+        size_t rows = 0;
+        {
+            const auto reply = http->Post("/dizuzaveriz/remotedb/query", body, "application/json");
+            if (!reply || reply->status != 200) {
+                std::cerr << "search: " << (reply ? reply->body : "no answer") << "\n";
+                std::exit(1);
+            }
+            rows = nlohmann::json::parse(reply->body)["rows"].size();
+        }
+        // How far the scan goes before it has its 10 rows.
+        size_t read = 0;
+        {
+            sqlite3_stmt* prepared = nullptr;
+            sqlite3_prepare_v2(own,
+                               "SELECT rowid FROM Artikel NOT INDEXED WHERE Artikelnummer LIKE ?",
+                               -1, &prepared, nullptr);
+            sqlite3_bind_text(prepared, 1, value, -1, SQLITE_TRANSIENT);
+            size_t hits = 0;
+            while (sqlite3_step(prepared) == SQLITE_ROW && hits < 10) {
+                ++hits;
+                read = static_cast<size_t>(sqlite3_column_int64(prepared, 0));
+            }
+            if (hits < 10)
+                read = 100000;
+            sqlite3_finalize(prepared);
+        }
+        std::vector<double> viaServer;
+        std::vector<double> viaOwn;
+        std::vector<double> viaBuiltin;
+        for (int i = 0; i < 101; ++i) {
+            viaServer.push_back(timeMs(
+                [&] { http->Post("/dizuzaveriz/remotedb/query", body, "application/json"); }));
+            viaOwn.push_back(timeMs([&] { runDirect(own, translated, value); }));
+            viaBuiltin.push_back(timeMs([&] { runDirect(builtin, builtinSql, value); }));
+        }
+        const double s = medianMs(viaServer);
+        std::printf("| `%s` (%s) | %zu | %zu | %.3f ms | %.3f ms | %.3f ms | %.1f× |\n", value,
+                    what, rows, read, s, medianMs(viaOwn), medianMs(viaBuiltin), s / echo);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    sqlite3_close(own);
+    sqlite3_close(builtin);
+    stopServer(server);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::stoi(argv[i]));
-    if (sizes.empty())
+    bool search = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "search")
+            search = true;
+        else
+            sizes.push_back(std::stoi(argv[i]));
+    }
+    if (sizes.empty() && !search)
         sizes = {10000, 1000000};
     const std::string binary = BRELOLAGER_SERVER_PATH;
     const fs::path root = fs::temp_directory_path() / ("brelo-bench-" + std::to_string(getpid()));
@@ -272,16 +408,18 @@ int main(int argc, char** argv)
     std::printf("HTTP echo round trip (cpp-httplib, loopback, keep-alive): median %.3f ms\n\n",
                 echo);
 
+    if (search) {
+        searchBenchmark(binary, root, echo);
+        if (sizes.empty()) {
+            fs::remove_all(root);
+            return 0;
+        }
+    }
     for (const int rows : sizes) {
         const fs::path folder = root / std::to_string(rows);
         fs::create_directories(folder);
         const double generateMs = timeMs([&] { generateLedger(folder / "warehouse.db", rows); });
-        nlohmann::json config = {
-            {"listen", "127.0.0.1:0"},
-            {"database", "warehouse.db"},
-            {"users",
-             {{{"name", "dbuser"}, {"password", brelo::server::hashPassword("quellbox", 1000)}}}},
-            {"limits", {{"maxResultBytes", 1024LL * 1024 * 1024}, {"statementTimeoutMs", 600000}}}};
+        const nlohmann::json config = serverConfig();
         std::ofstream(folder / "server.json") << config.dump(2);
         const Server server = startServer(binary, folder / "server.json");
         auto http = client(server);
@@ -289,6 +427,7 @@ int main(int argc, char** argv)
         sqlite3* db = nullptr;
         sqlite3_open_v2((folder / "warehouse.db").string().c_str(), &db, SQLITE_OPEN_READWRITE,
                         nullptr);
+        brelo::server::registerSqlServerText(db);
         std::printf("### %d movements (generated in %.1f s)\n\n", rows, generateMs / 1000);
         std::printf("| statement | rows | server round trip (median) | SQLite C API (median) | "
                     "server / echo |\n|---|---:|---:|---:|---:|\n");

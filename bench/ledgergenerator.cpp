@@ -1,5 +1,7 @@
 #include "ledgergenerator.h"
 
+#include "textcollation.h"
+
 #include "database.h"
 
 #include <sqlite3.h>
@@ -29,6 +31,7 @@ void generateLedger(const std::filesystem::path& file, int rows)
     brelo::server::Database::createFile(file);
     sqlite3* db = nullptr;
     sqlite3_open(file.string().c_str(), &db);
+    brelo::server::registerSqlServerText(db);
     exec(db, "PRAGMA journal_mode=WAL; BEGIN");
     exec(db, "INSERT INTO Lager VALUES ('Hauptlager'), ('Nebenlager')");
     sqlite3_stmt* statement = nullptr;

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config git clang-format
     qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
     libsqlcipher-dev sqlcipher
-    libsqlite3-dev sqlite3
+    libsqlite3-dev sqlite3 libicu-dev
     libcpp-httplib-dev libssl-dev openssl zlib1g-dev libbrotli-dev
     libboost1.81-dev clang
     nlohmann-json3-dev rapidjson-dev

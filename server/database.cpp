@@ -3,6 +3,7 @@
 #include "requesterror.h"
 #include "schema.h"
 #include "textcheck.h"
+#include "textcollation.h"
 #include "valueformat.h"
 
 #include <sqlite3.h>
@@ -506,6 +507,7 @@ void Database::createFile(const fs::path& file)
         throw std::runtime_error("cannot create " + file.string() + ": " +
                                  sqlite3_errmsg(connection.db));
     try {
+        registerSqlServerText(connection.db);
         execInternal(connection, "PRAGMA journal_mode=WAL");
         const std::string script = "BEGIN;\n" + warehouseSchemaSql() +
                                    "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
@@ -538,8 +540,9 @@ std::unique_ptr<Database::Connection> Database::openConnection(bool create) cons
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH,
                   static_cast<int>(std::min<size_t>(m_limits.maxBodyBytes, 1000000000)));
     try {
+        registerSqlServerText(db);
         execInternal(*connection, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
-    } catch (const RequestError& e) {
+    } catch (const std::exception& e) {
         throw std::runtime_error("cannot open " + m_file.string() + ": " + e.what());
     }
     sqlite3_set_authorizer(db, authorize, connection.get());
@@ -549,22 +552,9 @@ std::unique_ptr<Database::Connection> Database::openConnection(bool create) cons
 
 void Database::loadTables(Connection& connection)
 {
-    // Files made before this schema version, or by hand, get the missing tables and indexes.
-    {
-        sqlite3_stmt* raw = nullptr;
-        sqlite3_prepare_v2(connection.db, "PRAGMA user_version", -1, &raw, nullptr);
-        Statement version(raw);
-        if (!version || sqlite3_step(version.get()) != SQLITE_ROW)
-            throw std::runtime_error(m_file.string() +
-                                     " is not a database: " + sqlite3_errmsg(connection.db));
-        if (sqlite3_column_int(version.get(), 0) < kSchemaVersion) {
-            version.reset();
-            const std::string script = "BEGIN;\n" + warehouseSchemaSql() +
-                                       "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
-                                       ";\nCOMMIT;";
-            execInternal(connection, script.c_str());
-        }
-    }
+    // Files made before this schema version, or by hand, get the text collation, the missing
+    // tables and indexes.
+    upgradeWarehouseSchema(connection.db, m_file.string());
     sqlite3_stmt* raw = nullptr;
     sqlite3_prepare_v2(connection.db,
                        "SELECT m.name, p.name, p.type FROM sqlite_schema AS m, "

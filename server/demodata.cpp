@@ -1,5 +1,7 @@
 #include "demodata.h"
 
+#include "textcollation.h"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -21,6 +23,7 @@ public:
         if (sqlite3_open_v2(file.string().c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
             SQLITE_OK)
             fail("cannot open");
+        registerSqlServerText(m_db);
         exec("PRAGMA journal_mode=WAL; BEGIN");
     }
     ~DemoWriter() { sqlite3_close_v2(m_db); }

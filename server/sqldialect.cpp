@@ -2,10 +2,13 @@
 
 #include "requesterror.h"
 #include "textcheck.h"
+#include "textcollation.h"
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace brelo::server {
 
@@ -24,8 +27,9 @@ enum class TokenKind
 struct Token
 {
     TokenKind kind;
-    std::string text; // words, numbers, symbols as written; names and strings without quotes
-    int depth = 0;    // parenthesis depth the token stands at
+    std::string text;      // words, numbers, symbols as written; names and strings without quotes
+    int depth = 0;         // parenthesis depth the token stands at
+    bool internal = false; // made by the translation (a type or date part name), not the client
 };
 
 [[noreturn]] void refuse(const std::string& message)
@@ -303,16 +307,489 @@ void translateUpdateFrom(std::vector<Token>& tokens)
     }
 }
 
-void renameFunctions(std::vector<Token>& tokens)
+// SQLite syntax that SQL Server does not have, and operators whose precedence differs between
+// the two (SQL Server puts & | ^ beside + and -, SQLite below them).
+void refuseForeignSyntax(const std::vector<Token>& tokens)
 {
-    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].kind != TokenKind::Word || !isSymbol(tokens[i + 1], "("))
+    for (const Token& token : tokens) {
+        if (token.kind == TokenKind::Word) {
+            const std::string word = upper(token.text);
+            if (word == "LIMIT")
+                refuse("LIMIT is not SQL Server syntax; use TOP");
+            if (word == "GLOB" || word == "REGEXP" || word == "MATCH")
+                refuse(word + " is not SQL Server syntax");
+            if (word == "CURRENT_DATE" || word == "CURRENT_TIME")
+                refuse(word + " is not SQL Server syntax; use GETDATE()");
+        } else if (token.kind == TokenKind::Symbol) {
+            if (token.text == "||")
+                refuse("|| is not SQL Server syntax; texts are joined with +");
+            if (token.text == "==")
+                refuse("== is not SQL Server syntax; use =");
+            if (token.text == "&" || token.text == "|" || token.text == "^" || token.text == "<<" ||
+                token.text == ">>")
+                refuse("the bitwise operator " + token.text + " is not supported by this server");
+        }
+    }
+}
+
+bool isReserved(const Token& token)
+{
+    static const std::set<std::string> words = {
+        "SELECT",   "FROM",    "WHERE",  "AND",    "OR",        "NOT",     "ON",     "BY",
+        "GROUP",    "ORDER",   "HAVING", "AS",     "IS",        "IN",      "LIKE",   "BETWEEN",
+        "ESCAPE",   "THEN",    "WHEN",   "ELSE",   "CASE",      "SET",     "VALUES", "INTO",
+        "DISTINCT", "ALL",     "UNION",  "EXCEPT", "INTERSECT", "JOIN",    "INNER",  "OUTER",
+        "CROSS",    "LEFT",    "RIGHT",  "FULL",   "UPDATE",    "DELETE",  "INSERT", "TOP",
+        "LIMIT",    "ASC",     "DESC",   "EXISTS", "WITH",      "COLLATE", "OVER",   "PARTITION",
+        "USING",    "NATURAL", "END",    "NULL",   "OFFSET",    "FETCH",   "ROWS",   "ONLY"};
+    return token.kind == TokenKind::Word && words.count(upper(token.text)) > 0;
+}
+
+// Whether the token can be the last one of an operand (so a + or - after it is binary).
+bool isOperandEnd(const std::vector<Token>& tokens, size_t k)
+{
+    const Token& token = tokens[k];
+    switch (token.kind) {
+    case TokenKind::Number:
+    case TokenKind::String:
+    case TokenKind::Param:
+    case TokenKind::QuotedName:
+        return true;
+    case TokenKind::Symbol:
+        return token.text == ")";
+    case TokenKind::Word:
+        return !isReserved(token) || isKeyword(token, "NULL") || isKeyword(token, "END");
+    }
+    return false;
+}
+
+bool isFunctionName(const std::vector<Token>& tokens, size_t k)
+{
+    if (tokens[k].kind != TokenKind::Word || k + 1 >= tokens.size() ||
+        !isSymbol(tokens[k + 1], "("))
+        return false;
+    if (k > 0 && (isKeyword(tokens[k - 1], "INTO") || isKeyword(tokens[k - 1], "TABLE") ||
+                  isKeyword(tokens[k - 1], "VIEW") || isKeyword(tokens[k - 1], "ON")))
+        return false; // INSERT INTO t (columns), CREATE TABLE t (...), ... ON t (columns)
+    // WITH c (columns) AS (...): a common table expression, not a call.
+    for (size_t close = k + 2; close < tokens.size(); ++close) {
+        if (tokens[close].depth == tokens[k + 1].depth && isSymbol(tokens[close], ")")) {
+            if (close + 2 < tokens.size() && isKeyword(tokens[close + 1], "AS") &&
+                isSymbol(tokens[close + 2], "("))
+                return false;
+            break;
+        }
+    }
+    return !isReserved(tokens[k]) || isKeyword(tokens[k], "LEFT") || isKeyword(tokens[k], "RIGHT");
+}
+
+size_t matchingClose(const std::vector<Token>& tokens, size_t open)
+{
+    for (size_t k = open + 1; k < tokens.size(); ++k)
+        if (tokens[k].depth == tokens[open].depth && isSymbol(tokens[k], ")"))
+            return k;
+    refuse("unbalanced parentheses in the statement");
+}
+
+size_t matchingOpen(const std::vector<Token>& tokens, size_t close)
+{
+    for (size_t k = close; k-- > 0;)
+        if (tokens[k].depth == tokens[close].depth && isSymbol(tokens[k], "("))
+            return k;
+    refuse("unbalanced parentheses in the statement");
+}
+
+size_t matchingEnd(const std::vector<Token>& tokens, size_t caseToken)
+{
+    int level = 0;
+    for (size_t k = caseToken; k < tokens.size(); ++k) {
+        if (tokens[k].depth != tokens[caseToken].depth)
+            continue;
+        if (isKeyword(tokens[k], "CASE"))
+            ++level;
+        else if (isKeyword(tokens[k], "END") && --level == 0)
+            return k;
+    }
+    refuse("CASE without END");
+}
+
+size_t matchingCase(const std::vector<Token>& tokens, size_t endToken)
+{
+    int level = 0;
+    for (size_t k = endToken + 1; k-- > 0;) {
+        if (tokens[k].depth != tokens[endToken].depth)
+            continue;
+        if (isKeyword(tokens[k], "END"))
+            ++level;
+        else if (isKeyword(tokens[k], "CASE") && --level == 0)
+            return k;
+    }
+    refuse("END without CASE");
+}
+
+// The first token of the operand that ends at `end`.
+size_t operandStart(const std::vector<Token>& tokens, size_t end)
+{
+    if (tokens[end].kind == TokenKind::Word && end >= 2 && isKeyword(tokens[end - 1], "COLLATE"))
+        return operandStart(tokens, end - 2);
+    if (isSymbol(tokens[end], ")")) {
+        const size_t open = matchingOpen(tokens, end);
+        return open > 0 && isFunctionName(tokens, open - 1) ? open - 1 : open;
+    }
+    if (isKeyword(tokens[end], "END"))
+        return matchingCase(tokens, end);
+    size_t start = end;
+    while (start >= 2 && isSymbol(tokens[start - 1], ".") &&
+           (tokens[start - 2].kind == TokenKind::Word ||
+            tokens[start - 2].kind == TokenKind::QuotedName))
+        start -= 2;
+    return start;
+}
+
+// The last token of the operand that starts at `start`.
+size_t operandEnd(const std::vector<Token>& tokens, size_t start)
+{
+    if (start >= tokens.size())
+        refuse("an operator lacks its right operand");
+    size_t end = start;
+    const Token& token = tokens[start];
+    if (isFunctionName(tokens, start)) {
+        end = matchingClose(tokens, start + 1);
+    } else if (isSymbol(token, "(")) {
+        end = matchingClose(tokens, start);
+    } else if (isKeyword(token, "CASE")) {
+        end = matchingEnd(tokens, start);
+    } else if (token.kind == TokenKind::Word || token.kind == TokenKind::QuotedName) {
+        if (isReserved(token) && !isKeyword(token, "NULL"))
+            refuse("an operator lacks its right operand");
+        while (end + 2 < tokens.size() && isSymbol(tokens[end + 1], ".") &&
+               (tokens[end + 2].kind == TokenKind::Word ||
+                tokens[end + 2].kind == TokenKind::QuotedName))
+            end += 2;
+    } else if (token.kind != TokenKind::Number && token.kind != TokenKind::String &&
+               token.kind != TokenKind::Param) {
+        refuse("an operator lacks its right operand");
+    }
+    if (end + 2 < tokens.size() && isKeyword(tokens[end + 1], "COLLATE"))
+        end += 2;
+    return end;
+}
+
+bool isUnaryOperator(const std::vector<Token>& tokens, size_t k)
+{
+    return (isSymbol(tokens[k], "-") || isSymbol(tokens[k], "+") || isSymbol(tokens[k], "~")) &&
+           (k == 0 || !isOperandEnd(tokens, k - 1));
+}
+
+// Replaces tokens[from..to] by name(tokens[from..op-1], tokens[op+1..to]).
+void replaceByCall(std::vector<Token>& tokens, size_t from, size_t op, size_t to,
+                   const std::string& name)
+{
+    const int depth = tokens[op].depth;
+    std::vector<Token> call;
+    call.push_back({TokenKind::Word, name, depth, true});
+    call.push_back({TokenKind::Symbol, "(", depth});
+    for (size_t k = from; k <= to; ++k) {
+        Token token = tokens[k];
+        if (k == op)
+            token = Token{TokenKind::Symbol, ",", depth};
+        token.depth += 1;
+        call.push_back(token);
+    }
+    call.push_back({TokenKind::Symbol, ")", depth});
+    tokens.erase(tokens.begin() + static_cast<long>(from),
+                 tokens.begin() + static_cast<long>(to) + 1);
+    tokens.insert(tokens.begin() + static_cast<long>(from), call.begin(), call.end());
+}
+
+// + - * / % become calls of SQL Server's arithmetic (sqlserverfunctions.h): SQLite would add
+// texts as numbers ('A' + 'B' is 0 there), divide by zero into NULL and read 'abc' as 0.
+// Multiplicative operators first, each level from the left, as SQL Server binds them.
+void translateOperators(std::vector<Token>& tokens)
+{
+    static const std::map<std::string, std::string> names = {{"*", "sqlserver_mul"},
+                                                             {"/", "sqlserver_div"},
+                                                             {"%", "sqlserver_mod"},
+                                                             {"+", "sqlserver_add"},
+                                                             {"-", "sqlserver_sub"}};
+    for (const bool multiplicative : {true, false}) {
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            const Token& token = tokens[i];
+            if (token.kind != TokenKind::Symbol)
+                continue;
+            const bool wanted = multiplicative
+                                    ? token.text == "*" || token.text == "/" || token.text == "%"
+                                    : token.text == "+" || token.text == "-";
+            if (!wanted || !isOperandEnd(tokens, i - 1))
+                continue;
+            size_t from = operandStart(tokens, i - 1);
+            while (from > 0 && isUnaryOperator(tokens, from - 1))
+                --from;
+            size_t start = i + 1;
+            while (start < tokens.size() && isUnaryOperator(tokens, start))
+                ++start;
+            const size_t to = operandEnd(tokens, start);
+            replaceByCall(tokens, from, i, to, names.at(token.text));
+            i = from;
+        }
+    }
+}
+
+// Type of CAST and CONVERT as the cast function takes it: name, length (-1 for MAX), scale.
+struct CastType
+{
+    std::string name;
+    long long length = 0;
+    long long scale = 0;
+};
+
+// Reads "type[(n[, s])]" from tokens[k...]; returns the index after it.
+size_t readCastType(const std::vector<Token>& tokens, size_t k, CastType* type)
+{
+    if (k >= tokens.size() ||
+        (tokens[k].kind != TokenKind::Word && tokens[k].kind != TokenKind::QuotedName))
+        refuse("CAST and CONVERT need a type");
+    std::string name = upper(tokens[k].text);
+    if (name == "INTEGER")
+        name = "INT";
+    if (name == "DEC")
+        name = "DECIMAL";
+    static const std::set<std::string> supported = {
+        "INT",     "BIGINT",  "SMALLINT", "TINYINT",  "BIT",     "FLOAT", "REAL",
+        "DECIMAL", "NUMERIC", "MONEY",    "NVARCHAR", "VARCHAR", "NCHAR", "CHAR"};
+    if (!supported.count(name))
+        refuse("CAST and CONVERT to " + name +
+               " are not supported by this server (supported: numbers and texts)");
+    type->name = name;
+    if (name == "DECIMAL" || name == "NUMERIC")
+        type->length = 18;
+    ++k;
+    if (k < tokens.size() && isSymbol(tokens[k], "(")) {
+        const size_t close = matchingClose(tokens, k);
+        std::vector<Token> inside(tokens.begin() + static_cast<long>(k) + 1,
+                                  tokens.begin() + static_cast<long>(close));
+        auto number = [](const Token& token) {
+            if (token.kind != TokenKind::Number ||
+                token.text.find_first_not_of("0123456789") != std::string::npos ||
+                token.text.size() > 9)
+                refuse("the length of a type must be a whole number");
+            return std::stoll(token.text);
+        };
+        if (inside.size() == 1 && isKeyword(inside[0], "MAX")) {
+            type->length = -1;
+        } else if (inside.size() == 1) {
+            type->length = number(inside[0]);
+        } else if (inside.size() == 3 && isSymbol(inside[1], ",")) {
+            type->length = number(inside[0]);
+            type->scale = number(inside[2]);
+        } else {
+            refuse("the length of a type must be a whole number");
+        }
+        k = close + 1;
+    }
+    return k;
+}
+
+std::vector<Token> castCall(const std::vector<Token>& value, const CastType& type, bool tryOnly,
+                            int depth)
+{
+    std::vector<Token> call;
+    call.push_back({TokenKind::Word, "sqlserver_cast", depth, true});
+    call.push_back({TokenKind::Symbol, "(", depth});
+    call.insert(call.end(), value.begin(), value.end());
+    const int inner = depth + 1;
+    call.push_back({TokenKind::Symbol, ",", inner});
+    call.push_back({TokenKind::String, type.name, inner, true});
+    call.push_back({TokenKind::Symbol, ",", inner});
+    if (type.length < 0) {
+        call.push_back({TokenKind::Symbol, "-", inner});
+        call.push_back({TokenKind::Number, "1", inner});
+    } else {
+        call.push_back({TokenKind::Number, std::to_string(type.length), inner});
+    }
+    call.push_back({TokenKind::Symbol, ",", inner});
+    call.push_back({TokenKind::Number, std::to_string(type.scale), inner});
+    call.push_back({TokenKind::Symbol, ",", inner});
+    call.push_back({TokenKind::Number, tryOnly ? "1" : "0", inner});
+    call.push_back({TokenKind::Symbol, ")", depth});
+    return call;
+}
+
+// Top-level commas of the call whose "(" stands at `open`.
+std::vector<size_t> argumentCommas(const std::vector<Token>& tokens, size_t open, size_t close)
+{
+    std::vector<size_t> commas;
+    for (size_t k = open + 1; k < close; ++k)
+        if (tokens[k].depth == tokens[open].depth + 1 && isSymbol(tokens[k], ","))
+            commas.push_back(k);
+    return commas;
+}
+
+std::string datePart(const Token& token)
+{
+    static const std::map<std::string, std::string> parts = {
+        {"YEAR", "year"},       {"YY", "year"},
+        {"YYYY", "year"},       {"QUARTER", "quarter"},
+        {"QQ", "quarter"},      {"Q", "quarter"},
+        {"MONTH", "month"},     {"MM", "month"},
+        {"M", "month"},         {"DAYOFYEAR", "dayofyear"},
+        {"DY", "dayofyear"},    {"Y", "dayofyear"},
+        {"DAY", "day"},         {"DD", "day"},
+        {"D", "day"},           {"WEEK", "week"},
+        {"WK", "week"},         {"WW", "week"},
+        {"WEEKDAY", "weekday"}, {"DW", "weekday"},
+        {"W", "weekday"},       {"HOUR", "hour"},
+        {"HH", "hour"},         {"MINUTE", "minute"},
+        {"MI", "minute"},       {"N", "minute"},
+        {"SECOND", "second"},   {"SS", "second"},
+        {"S", "second"},        {"MILLISECOND", "millisecond"},
+        {"MS", "millisecond"}};
+    const auto found = token.kind == TokenKind::Word ? parts.find(upper(token.text)) : parts.end();
+    if (found == parts.end())
+        refuse("unknown date part " + token.text);
+    return found->second;
+}
+
+// Functions: each one SQL Server offers is translated to one that answers as SQL Server does,
+// or refused; SQLite's own functions that SQL Server does not know are refused as well.
+void translateFunctions(std::vector<Token>& tokens)
+{
+    // Functions that SQLite (with sqlserverfunctions.h and textcollation.h) answers as SQL
+    // Server does, under the same name.
+    static const std::set<std::string> same = {
+        "COUNT",     "SUM",     "AVG",     "MIN",        "MAX",        "COALESCE", "NULLIF",
+        "IIF",       "ABS",     "SIGN",    "ROUND",      "UPPER",      "LOWER",    "LTRIM",
+        "RTRIM",     "TRIM",    "LEN",     "DATALENGTH", "LEFT",       "RIGHT",    "SUBSTRING",
+        "CHARINDEX", "REPLACE", "REVERSE", "REPLICATE",  "SPACE",      "CONCAT",   "UNICODE",
+        "GETDATE",   "YEAR",    "MONTH",   "DAY",        "ROW_NUMBER", "RANK",     "DENSE_RANK"};
+    // LEFT and RIGHT are join keywords to SQLite, never function names.
+    static const std::map<std::string, std::string> renamed = {
+        {"ISNULL", "IFNULL"},   {"LEFT", "sqlserver_left"}, {"RIGHT", "sqlserver_right"},
+        {"COUNT_BIG", "COUNT"}, {"SYSDATETIME", "GETDATE"}, {"NCHAR", "CHAR"}};
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (isKeyword(tokens[i], "CURRENT_TIMESTAMP")) {
+            const int depth = tokens[i].depth;
+            tokens[i] = Token{TokenKind::Word, "GETDATE", depth};
+            tokens.insert(
+                tokens.begin() + static_cast<long>(i) + 1,
+                {Token{TokenKind::Symbol, "(", depth}, Token{TokenKind::Symbol, ")", depth}});
+            continue;
+        }
+        if (tokens[i].internal || !isFunctionName(tokens, i))
             continue;
         const std::string name = upper(tokens[i].text);
-        if (name == "ISNULL")
-            tokens[i].text = "IFNULL";
-        else if (name == "LEN")
-            tokens[i].text = "LENGTH";
+        const int depth = tokens[i].depth;
+        const size_t open = i + 1;
+        const size_t close = matchingClose(tokens, open);
+        const std::vector<size_t> commas = argumentCommas(tokens, open, close);
+
+        if (name == "CAST" || name == "TRY_CAST") {
+            size_t as = open + 1;
+            while (as < close && !(tokens[as].depth == depth + 1 && isKeyword(tokens[as], "AS")))
+                ++as;
+            if (as == close || as == open + 1)
+                refuse("CAST needs the form CAST(value AS type)");
+            CastType type;
+            if (readCastType(tokens, as + 1, &type) != close)
+                refuse("CAST needs the form CAST(value AS type)");
+            const std::vector<Token> value(tokens.begin() + static_cast<long>(open) + 1,
+                                           tokens.begin() + static_cast<long>(as));
+            const auto call = castCall(value, type, name == "TRY_CAST", depth);
+            tokens.erase(tokens.begin() + static_cast<long>(i),
+                         tokens.begin() + static_cast<long>(close) + 1);
+            tokens.insert(tokens.begin() + static_cast<long>(i), call.begin(), call.end());
+            continue;
+        }
+        if (name == "CONVERT" || name == "TRY_CONVERT") {
+            CastType type;
+            const size_t afterType = readCastType(tokens, open + 1, &type);
+            if (afterType >= close || !isSymbol(tokens[afterType], ","))
+                refuse("CONVERT needs the form CONVERT(type, value)");
+            const std::vector<size_t> valueCommas = argumentCommas(tokens, open, close);
+            if (valueCommas.size() > 1 || (valueCommas.size() == 1 && valueCommas[0] != afterType))
+                refuse("CONVERT with a style is not supported by this server");
+            const std::vector<Token> value(tokens.begin() + static_cast<long>(afterType) + 1,
+                                           tokens.begin() + static_cast<long>(close));
+            const auto call = castCall(value, type, name == "TRY_CONVERT", depth);
+            tokens.erase(tokens.begin() + static_cast<long>(i),
+                         tokens.begin() + static_cast<long>(close) + 1);
+            tokens.insert(tokens.begin() + static_cast<long>(i), call.begin(), call.end());
+            continue;
+        }
+        if (name == "DATEADD" || name == "DATEDIFF" || name == "DATEPART") {
+            const size_t wanted = name == "DATEPART" ? 1 : 2;
+            if (commas.size() != wanted || commas[0] != open + 2)
+                refuse(name + " needs a date part and " + (wanted == 1 ? "a date" : "two values"));
+            tokens[open + 1] =
+                Token{TokenKind::String, datePart(tokens[open + 1]), depth + 1, true};
+            tokens[i].text = "sqlserver_" + std::string(name == "DATEADD"    ? "dateadd"
+                                                        : name == "DATEDIFF" ? "datediff"
+                                                                             : "datepart");
+            tokens[i].internal = true;
+            continue;
+        }
+        if ((name == "MIN" || name == "MAX") && !commas.empty())
+            refuse(name + " takes one value (an aggregate)");
+        if (const auto found = renamed.find(name); found != renamed.end()) {
+            tokens[i].text = found->second;
+            continue;
+        }
+        if (!same.count(name))
+            refuse("the function " + tokens[i].text + " is not supported by this server");
+    }
+}
+
+bool isComparison(const Token& token)
+{
+    static const std::set<std::string> operators = {"=", "<>", "!=", "<", ">", "<=", ">="};
+    return token.kind == TokenKind::Symbol && operators.count(token.text) > 0;
+}
+
+bool isColumnReference(const Token& token)
+{
+    return (token.kind == TokenKind::Word && !isReserved(token)) ||
+           token.kind == TokenKind::QuotedName;
+}
+
+// Texts that are no column (literals, parameters, function results, CASE) get the collation of
+// the text columns: SQLite would compare them byte for byte, SQL Server by the database's
+// collation. Where a text is compared directly with a column, the column's collation decides
+// (so Password, which compares exactly, stays exact).
+void addTextCollation(std::vector<Token>& tokens)
+{
+    const auto collate = [&](size_t after) {
+        const int depth = tokens[after].depth;
+        tokens.insert(tokens.begin() + static_cast<long>(after) + 1,
+                      {Token{TokenKind::Word, "COLLATE", depth, true},
+                       Token{TokenKind::Word, kTextCollation, depth, true}});
+    };
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const Token& token = tokens[k];
+        if (token.internal)
+            continue;
+        const bool nextIsCollate = k + 1 < tokens.size() && isKeyword(tokens[k + 1], "COLLATE");
+        if (token.kind == TokenKind::String || token.kind == TokenKind::Param) {
+            if (nextIsCollate)
+                continue;
+            if (k > 0 && (isKeyword(tokens[k - 1], "AS") || isKeyword(tokens[k - 1], "LIMIT")))
+                continue;
+            const bool columnBefore =
+                k >= 2 && isComparison(tokens[k - 1]) && isColumnReference(tokens[k - 2]);
+            const bool columnAfter = k + 2 < tokens.size() && isComparison(tokens[k + 1]) &&
+                                     isColumnReference(tokens[k + 2]) &&
+                                     !(k + 3 < tokens.size() && isSymbol(tokens[k + 3], "("));
+            if (columnBefore || columnAfter)
+                continue;
+            collate(k);
+            k += 2;
+        } else if ((isSymbol(token, ")") || isKeyword(token, "END")) && !nextIsCollate &&
+                   !(k + 1 < tokens.size() && isKeyword(tokens[k + 1], "OVER"))) {
+            const size_t start = operandStart(tokens, k);
+            if (isKeyword(tokens[start], "CASE") || isFunctionName(tokens, start)) {
+                collate(k);
+                k += 2;
+            }
+        }
     }
 }
 
@@ -348,9 +825,12 @@ TranslatedSql translateSqlServer(const std::string& sql)
         if (isSymbol(token, ";"))
             refuse("one statement per request");
     }
+    refuseForeignSyntax(tokens);
     translateTop(tokens);
     translateUpdateFrom(tokens);
-    renameFunctions(tokens);
+    translateFunctions(tokens);
+    translateOperators(tokens);
+    addTextCollation(tokens);
 
     TranslatedSql result;
     for (const Token& token : tokens) {

@@ -2,6 +2,7 @@
 
 #include "serverclient.h"
 #include "serverprocess.h"
+#include "textcollation.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,6 +73,8 @@ bool readLedger(const QString& path, std::map<int64_t, std::string>* ledger, QSt
         sqlite3_close(db);
         return false;
     }
+    // The indexes are ordered by the server's text collation; the check needs it.
+    brelo::server::registerSqlServerText(db);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
     QString integrity;

@@ -108,10 +108,10 @@ void TestServerProtocol::saveIdentitiesRise()
 
     // The empty receipt number stays an empty text; quantities are stored as floating point.
     const auto stored = client.query(
-        "SELECT Nummerkomplett, typeof(Menge) AS t, Menge FROM ArtikelRegalplatzBewegungen WHERE "
+        "SELECT Nummerkomplett, Menge / 2 AS half, Menge FROM ArtikelRegalplatzBewegungen WHERE "
         "ID=:PID",
         {{"PID", std::to_string(ids[2].get<int>())}});
-    QCOMPARE(QString::fromStdString(stored.body["rows"].dump()), QString(R"([["","real",3.0]])"));
+    QCOMPARE(QString::fromStdString(stored.body["rows"].dump()), QString(R"([["",1.5,3.0]])"));
 }
 
 void TestServerProtocol::saveAllOrNothing_data()
@@ -426,8 +426,8 @@ void TestServerProtocol::badInput_data()
     QTest::addRow("TOP PERCENT") << "query"
                                  << QByteArray(R"({"sql":"SELECT TOP 10 PERCENT * FROM Artikel"})")
                                  << 422;
-    QTest::addRow("SQL Server function SQLite lacks")
-        << "query" << QByteArray(R"x({"sql":"SELECT GETDATE()"})x") << 422;
+    QTest::addRow("SQL Server function the server does not support")
+        << "query" << QByteArray(R"x({"sql":"SELECT PATINDEX('%a%', 'abc')"})x") << 422;
     QTest::addRow("syntax error") << "query" << QByteArray(R"({"sql":"SELEKT 1"})") << 422;
     QTest::addRow("unterminated text") << "query" << QByteArray(R"({"sql":"SELECT 'abc"})") << 422;
 }

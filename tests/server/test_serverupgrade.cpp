@@ -1,0 +1,176 @@
+// A database file of the previous schema version (text columns COLLATE NOCASE) opened by the
+// server: upgraded once with nothing lost, or refused and left as it was.
+
+#include "serverclient.h"
+#include "serverprocess.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Runs SQL on a file with the system SQLite, which knows no CI_AS; empty on success.
+QString runSql(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        const QString message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return message;
+    }
+    char* error = nullptr;
+    QString message;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        message = error ? error : "failed";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return message;
+}
+
+// The first column of every row, as text.
+QStringList column(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    QStringList values;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                values << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return values;
+}
+
+// Replaces the server's fresh default database by a file of schema version 1 plus `extra`.
+bool writeVersion1(const ServerProcess& server, const QString& extra)
+{
+    const QString path = server.databasePath();
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    QFile schema(QStringLiteral(BRELO_SCHEMA_V1));
+    if (!schema.open(QIODevice::ReadOnly))
+        return false;
+    const QString problem =
+        runSql(path, QString::fromUtf8(schema.readAll()) + "PRAGMA journal_mode=WAL;" + extra);
+    if (!problem.isEmpty())
+        qWarning() << problem;
+    return problem.isEmpty();
+}
+
+} // namespace
+
+class TestServerUpgrade : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void upgradesOnceAndKeepsEverything();
+    void refusesWhatCannotBeUpgraded();
+    void refusesNewerFile();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestServerUpgrade::upgradesOnceAndKeepsEverything()
+{
+    ServerProcess server(m_dir.filePath("upgrade"));
+    QVERIFY(writeVersion1(
+        server,
+        "ALTER TABLE Artikel ADD COLUMN Lieferant NVARCHAR(30) COLLATE NOCASE;"
+        "CREATE INDEX Site_Benutzer ON ArtikelRegalplatzBewegungen (Benutzer COLLATE NOCASE);"
+        "INSERT INTO Personal (Personalnummer, LoginName, Password, Schreibzeichen) VALUES "
+        "(1000, 'LoginName', 'Torwache', 'MM');"
+        "INSERT INTO Artikel (Artikelnummer, Artikelueberschrift, Lieferant) VALUES "
+        "('A-100', 'Schraube', 'Lieferant A');"
+        "INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, Lager, Regalplatz, "
+        "Benutzer, Eingang, Menge) VALUES "
+        "('2026-12-14 09:00:01', 'A-100', 'Hauptlager', 'Kühl-01', 'MM', 1, 10),"
+        "('2026-12-14 09:00:02', 'a-100 ', 'Hauptlager', 'KÜHL-01', 'MM', 2, -4),"
+        "('2026-12-14 09:00:03', 'A-100', 'Hauptlager', 'R01', 'MM', 1, 1);"
+        "DELETE FROM ArtikelRegalplatzBewegungen WHERE ID = 3;"));
+    QVERIFY(server.start());
+
+    ServerClient client(server);
+    auto reply = client.query("Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                              "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer "
+                              "GROUP BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)>0",
+                              {{"PArtikelnummer", "A-100"}});
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    QCOMPARE(reply.body["rows"].size(), size_t(1));
+    QCOMPARE(reply.body["rows"][0][3].get<double>(), 6.0);
+
+    const std::string login =
+        "Select Personalnummer FROM Personal WHERE LoginName=:PLoginName AND Password=:PPassword";
+    QCOMPARE(client.query(login, {{"PLoginName", "loginname"}, {"PPassword", "Torwache"}})
+                 .body["rows"]
+                 .size(),
+             size_t(1));
+    QCOMPARE(client.query(login, {{"PLoginName", "LoginName"}, {"PPassword", "torwache"}})
+                 .body["rows"]
+                 .size(),
+             size_t(0));
+    reply = client.query("SELECT Lieferant FROM Artikel WHERE Lieferant = 'LIEFERANT A'");
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()), QString(R"([["Lieferant A"]])"));
+    // The identity counter went on from 3 (deleted), not from the highest row left.
+    reply = client.post("save", nlohmann::json{{"inserts", {movementInsert("A-100", "R01", 1)}}});
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    QCOMPARE(reply.body["ids"][0].get<int>(), 4);
+
+    reply = client.query("SELECT COUNT(*) AS n FROM ArtikelRegalplatzBewegungen");
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()), QString("[[3]]"));
+
+    server.stop();
+    QVERIFY(server.start());
+    server.stop();
+    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to 2"), 1);
+
+    const QString path = server.databasePath();
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"2"});
+    const QString schema =
+        column(path, "SELECT group_concat(sql, ';') FROM sqlite_schema").join(QString());
+    QVERIFY2(!schema.contains("NOCASE"), qPrintable(schema));
+    QVERIFY(schema.contains("Password NVARCHAR(50) COLLATE BINARY"));
+    QVERIFY(schema.contains("Lieferant NVARCHAR(30) COLLATE CI_AS"));
+    QVERIFY(
+        schema.contains("Site_Benutzer ON ArtikelRegalplatzBewegungen (Benutzer COLLATE CI_AS)"));
+    QVERIFY(schema.contains("Bewegungen_Artikel_Lager_Regalplatz"));
+}
+
+void TestServerUpgrade::refusesWhatCannotBeUpgraded()
+{
+    // Under NOCASE "KÜHL" and "kühl" differ, so a unique index of a site may hold both; under
+    // the new collation they are one value.
+    ServerProcess server(m_dir.filePath("refuse"));
+    QVERIFY(writeVersion1(server, "CREATE UNIQUE INDEX Lager_eindeutig ON Lager (Lager);"
+                                  "INSERT INTO Lager (Lager) VALUES ('KÜHL'), ('kühl');"));
+    QVERIFY(!server.start());
+    const QString log = server.serverLog();
+    QVERIFY2(log.contains("cannot upgrade") && log.contains("left unchanged"), qPrintable(log));
+    const QString path = server.databasePath();
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"1"});
+    QVERIFY(column(path, "SELECT sql FROM sqlite_schema WHERE name = 'Lager'")
+                .join(QString())
+                .contains("COLLATE NOCASE"));
+    QCOMPARE(column(path, "SELECT Lager FROM Lager ORDER BY rowid"), (QStringList{"KÜHL", "kühl"}));
+}
+
+void TestServerUpgrade::refusesNewerFile()
+{
+    ServerProcess server(m_dir.filePath("newer"));
+    QVERIFY(writeVersion1(server, "PRAGMA user_version=3;"));
+    QVERIFY(!server.start());
+    QVERIFY2(server.serverLog().contains("newer version"), qPrintable(server.serverLog()));
+    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"3"});
+}
+
+QTEST_GUILESS_MAIN(TestServerUpgrade)
+#include "test_serverupgrade.moc"
