@@ -793,6 +793,34 @@ void addTextCollation(std::vector<Token>& tokens)
     }
 }
 
+// A collation named by the statement: the binary and case-sensitive ones compare byte for byte,
+// the database's default one is ours; any other could silently compare differently.
+void translateCollationNames(std::vector<Token>& tokens)
+{
+    for (size_t k = 0; k + 1 < tokens.size(); ++k) {
+        if (tokens[k].internal || !isKeyword(tokens[k], "COLLATE"))
+            continue;
+        Token& name = tokens[k + 1];
+        if (name.kind != TokenKind::Word)
+            refuse("COLLATE needs the name of a collation");
+        std::string upper = name.text;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        const auto endsWith = [&](const std::string& tail) {
+            return upper.size() >= tail.size() &&
+                   upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (endsWith("_BIN") || endsWith("_BIN2") || endsWith("_CS_AS"))
+            name.text = "BINARY";
+        else if (endsWith("_CI_AS") || upper == "DATABASE_DEFAULT")
+            name.text = kTextCollation;
+        else
+            refuse("the collation " + name.text + " is not supported");
+        name.internal = true;
+        ++k;
+    }
+}
+
 std::string quoted(const std::string& text, char quote)
 {
     std::string result(1, quote);
@@ -830,6 +858,7 @@ TranslatedSql translateSqlServer(const std::string& sql)
     translateUpdateFrom(tokens);
     translateFunctions(tokens);
     translateOperators(tokens);
+    translateCollationNames(tokens);
     addTextCollation(tokens);
 
     TranslatedSql result;

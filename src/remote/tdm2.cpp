@@ -148,11 +148,11 @@ TDM2::TDM2()
            QStringLiteral("WHERE "
                           "ArtikelRegalplatzBewegungen.Artikelnummer=Artikel.Artikelnummer"),
            // Only rows whose heading differs are written, so a report does not hold the
-           // ledger's write lock for seconds. The texts are compared exactly (ISNULL
-           // yields an expression, which the engines compare without the columns'
-           // case-blind collation), so a change of letter case is copied too.
-           QStringLiteral("AND (ISNULL(ArtikelRegalplatzBewegungen.Artikelueberschrift, N'') <> "
-                          "ISNULL(Artikel.Artikelueberschrift, N'')"),
+           // ledger's write lock for seconds. The texts are compared exactly, so a change
+           // of letter case is copied too.
+           QStringLiteral("AND (ISNULL(ArtikelRegalplatzBewegungen.Artikelueberschrift, N'') "
+                          "COLLATE Latin1_General_BIN2 <> "
+                          "ISNULL(Artikel.Artikelueberschrift, N'') COLLATE Latin1_General_BIN2"),
            QStringLiteral(" OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NULL AND "
                           "Artikel.Artikelueberschrift IS NOT NULL)"),
            QStringLiteral(" OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NOT NULL AND "
