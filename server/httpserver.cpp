@@ -125,16 +125,18 @@ public:
     StatementSlots(int limit, int waitMs) : m_limit(limit), m_waitMs(waitMs) {}
 
     // Calls `done(true)` once a place is held (release it with release()), or `done(false)`
-    // when none came free in time; always through `executor`.
+    // when none came free in time. Must be called on `executor`; `done` runs there (at once
+    // when a place is free).
     void acquire(const std::string& user, const asio::any_io_executor& executor,
                  std::function<void(bool)> done)
     {
         std::unique_lock lock(m_mutex);
         Entry& entry = m_users[user];
         if (entry.running < m_limit) {
+            // The caller runs on `executor` already: go on at once, without another hop.
             ++entry.running;
             lock.unlock();
-            asio::post(executor, [done = std::move(done)] { done(true); });
+            done(true);
             return;
         }
         auto waiter = std::make_shared<Waiter>(executor, std::move(done));
