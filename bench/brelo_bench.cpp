@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,9 +24,12 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
+#include <netinet/in.h>
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -233,6 +237,61 @@ double savesPerSecond(const Server& server, int clients, int savesEach)
     return clients * savesEach / (ms / 1000.0);
 }
 
+// The median of a small query while 8 clients query at once, each its own keep-alive
+// connection; `idle` further connections (each made one request) stay open meanwhile.
+double smallQueryUnderLoadMs(const Server& server, int idle)
+{
+    std::vector<int> sockets;
+    const std::string request = "POST /dizuzaveriz/remotedb/connect HTTP/1.1\r\nHost: x\r\n"
+                                "Authorization: Basic ZGJ1c2VyOnF1ZWxsYm94\r\n"
+                                "Content-Length: 0\r\n\r\n";
+    for (int i = 0; i < idle; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(server.port));
+        inet_pton(AF_INET, server.host.c_str(), &to.sin_addr);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+            write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+            std::cerr << "cannot open idle connection " << i << "\n";
+            std::exit(1);
+        }
+        char buffer[512];
+        if (read(fd, buffer, sizeof buffer) <= 0) {
+            std::cerr << "no answer on idle connection " << i << "\n";
+            std::exit(1);
+        }
+        sockets.push_back(fd);
+    }
+    std::mutex mutex;
+    std::vector<double> samples;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            auto c = client(server);
+            const std::string body = R"({"sql":"SELECT * FROM Lager"})";
+            std::vector<double> mine;
+            for (int i = 0; i < 1100; ++i) {
+                const double ms = timeMs([&] {
+                    const auto reply =
+                        c->Post("/dizuzaveriz/remotedb/query", body, "application/json");
+                    if (!reply || reply->status != 200)
+                        std::exit(1);
+                });
+                if (i >= 100)
+                    mine.push_back(ms);
+            }
+            std::lock_guard lock(mutex);
+            samples.insert(samples.end(), mine.begin(), mine.end());
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (const int fd : sockets)
+        close(fd);
+    return medianMs(samples);
+}
+
 double echoRoundTripMs()
 {
     httplib::Server echo;
@@ -264,7 +323,11 @@ nlohmann::json serverConfig()
             {"database", "warehouse.db"},
             {"users",
              {{{"name", "dbuser"}, {"password", brelo::server::hashPassword("quellbox", 1000)}}}},
-            {"limits", {{"maxResultBytes", 1024LL * 1024 * 1024}, {"statementTimeoutMs", 600000}}}};
+            {"limits",
+             {{"maxResultBytes", 1024LL * 1024 * 1024},
+              {"statementTimeoutMs", 600000},
+              {"idleTimeoutMs", 600000},
+              {"maxConnectionsPerAddress", 5000}}}};
 }
 
 // The article search while typing (XDSArtikelsuche, "%text%") over 100,000 articles: through the
@@ -464,6 +527,11 @@ int main(int argc, char** argv)
         sqlite3_close(db);
         std::printf("\nSaves of one movement each: 1 client %.0f/s, 8 clients %.0f/s\n\n",
                     savesPerSecond(server, 1, 2000), savesPerSecond(server, 8, 1000));
+        const double plain = smallQueryUnderLoadMs(server, 0);
+        const double withIdle = smallQueryUnderLoadMs(server, 1000);
+        std::printf("Small query (SELECT * FROM Lager), 8 clients at once: median %.3f ms; with "
+                    "1,000 idle keep-alive connections open: %.3f ms (%.2f×)\n\n",
+                    plain, withIdle, withIdle / plain);
         std::fflush(stdout);
         stopServer(server);
     }

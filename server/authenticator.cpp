@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 namespace brelo::server {
 
@@ -68,10 +67,6 @@ Authenticator::Outcome Authenticator::authenticate(const std::string& authorizat
     if (!parseBasic(authorization, &outcome.name, &password))
         return outcome;
 
-    outcome.delayedMs = delayFor(address);
-    if (outcome.delayedMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(outcome.delayedMs));
-
     const auto user = std::find_if(m_users.begin(), m_users.end(),
                                    [&](const UserEntry& u) { return u.name == outcome.name; });
     const std::string tag = tagOf(password);
@@ -101,6 +96,19 @@ Authenticator::Outcome Authenticator::authenticate(const std::string& authorizat
     m_failures.erase(address);
     outcome.user = &*user;
     return outcome;
+}
+
+bool Authenticator::needsHash(const std::string& authorization)
+{
+    std::string name;
+    std::string password;
+    if (!parseBasic(authorization, &name, &password))
+        return false;
+    const std::string tag = tagOf(password);
+    std::lock_guard lock(m_mutex);
+    const auto cached = m_verified.find(name);
+    return cached == m_verified.end() || cached->second.size() != tag.size() ||
+           CRYPTO_memcmp(cached->second.data(), tag.data(), tag.size()) != 0;
 }
 
 int Authenticator::delayFor(const std::string& address)

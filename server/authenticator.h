@@ -13,7 +13,8 @@ namespace brelo::server {
 
 // Checks HTTP Basic credentials against the configured users. An unknown user and a wrong
 // password take the same path (a full PBKDF2 run) and fail the same way. After repeated failures
-// from one address every further attempt from it waits before it is checked.
+// from one address every further attempt from it is to wait delayFor() before it is checked;
+// the caller waits (on a timer), authenticate() itself never sleeps.
 class Authenticator
 {
 public:
@@ -26,6 +27,11 @@ public:
         int delayedMs = 0;               // how long the attempt was held back
     };
     Outcome authenticate(const std::string& authorization, const std::string& address);
+    // False when the credentials are already known to pass: authenticate() is then cheap.
+    // True means a PBKDF2 run (tens to hundreds of milliseconds of one core).
+    bool needsHash(const std::string& authorization);
+    // How long an attempt from `address` must wait after its failures (0: none).
+    int delayFor(const std::string& address);
 
     static constexpr int kFreeFailures = 5;
     static constexpr int kMaxDelayMs = 4000;
@@ -36,7 +42,6 @@ private:
         int count = 0;
         std::chrono::steady_clock::time_point last;
     };
-    int delayFor(const std::string& address);
     void noteFailure(const std::string& address);
     std::string tagOf(const std::string& password) const;
 

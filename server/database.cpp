@@ -666,7 +666,9 @@ std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts,
         PreparedInsert statement;
         std::string columns;
         std::string placeholders;
-        for (const auto& [name, value] : insert.values.items()) {
+        for (const auto& item : insert.values.items()) {
+            const std::string& name = item.key();
+            const nlohmann::json& value = item.value();
             const auto column =
                 std::find_if(table->second.columns.begin(), table->second.columns.end(),
                              [&](const ColumnInfo& c) { return upper(c.name) == upper(name); });

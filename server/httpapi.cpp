@@ -2,31 +2,14 @@
 
 #include "requesterror.h"
 #include "sqldialect.h"
-#include "textcheck.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 
 namespace brelo::server {
 
 namespace {
-
-// What the log line of the request being served on this thread needs besides request and
-// response.
-struct RequestTrace
-{
-    bool active = false;
-    std::chrono::steady_clock::time_point start;
-    std::string user;
-    int delayedMs = 0;
-    std::string detail;
-};
-thread_local RequestTrace t_trace;
 
 std::string errorBody(const std::string& message, const std::string& code = std::string())
 {
@@ -36,34 +19,31 @@ std::string errorBody(const std::string& message, const std::string& code = std:
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string timestamp()
+int hexDigit(char c)
 {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-    char result[48];
-    std::snprintf(result, sizeof result, "%s.%03lld", buffer, static_cast<long long>(millis));
-    return result;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-std::string reasonOf(int status)
+std::string decodePath(std::string_view target)
 {
-    switch (status) {
-    case 400:
-        return "malformed request";
-    case 404:
-        return "unknown path";
-    case 413:
-        return "the request body is larger than the limit";
-    default:
-        return "HTTP status " + std::to_string(status);
+    target = target.substr(0, target.find('?'));
+    std::string path;
+    for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size() && hexDigit(target[i + 1]) >= 0 &&
+            hexDigit(target[i + 2]) >= 0) {
+            path += static_cast<char>(hexDigit(target[i + 1]) * 16 + hexDigit(target[i + 2]));
+            i += 2;
+        } else {
+            path += target[i];
+        }
     }
+    return path;
 }
 
 nlohmann::json parseBody(const std::string& body)
@@ -100,111 +80,63 @@ TranslatedSql statementOf(const nlohmann::json& json, Params* params)
 
 } // namespace
 
-HttpApi::HttpApi(Authenticator& authenticator, std::map<std::string, Database*> databases)
-    : m_authenticator(authenticator), m_databases(std::move(databases))
+HttpApi::HttpApi(std::map<std::string, Database*> databases) : m_databases(std::move(databases)) {}
+
+HttpApi::Route HttpApi::route(std::string_view target)
 {
+    // [/<tenant>]/dizuzaveriz/remotedb/<operation>; the tenant is only ever a map key.
+    static const std::string base = "/dizuzaveriz/remotedb/";
+    const std::string path = decodePath(target);
+    const size_t at = path.find(base);
+    Route route;
+    route.tenant = at != std::string::npos && at > 0 ? path.substr(1, at - 1) : "";
+    route.operation = at != std::string::npos ? path.substr(at + base.size()) : std::string();
+    if (at == std::string::npos || (at > 0 && path[0] != '/') ||
+        route.tenant.find('/') != std::string::npos || (at > 0 && route.tenant.empty()) ||
+        route.operation.empty() || route.operation.find('/') != std::string::npos)
+        throw RequestError(404, "unknown path; operations are [/<tenant>]/dizuzaveriz/"
+                                "remotedb/connect, query, execute and save");
+    return route;
 }
 
-void HttpApi::install(httplib::Server& server)
+Database* HttpApi::database(const std::string& tenant) const
 {
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        t_trace = RequestTrace{};
-        t_trace.active = true;
-        t_trace.start = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
-    });
-    const auto notPost = [](const httplib::Request&, httplib::Response& response) {
-        response.status = 404;
-        response.set_header("Allow", "POST");
-        response.set_content(errorBody("unknown path; every operation is a POST"),
-                             "application/json");
-    };
-    server.Get(".*", notPost);
-    server.Put(".*", notPost);
-    server.Delete(".*", notPost);
-    server.Patch(".*", notPost);
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& response) {
-            if (response.body.empty())
-                response.set_content(errorBody(reasonOf(response.status)), "application/json");
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-            response.status = 500;
-            response.set_content(errorBody("internal error"), "application/json");
-        });
-    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        // Every field taken from the request is escaped: it cannot forge a line of its own.
-        std::string line = timestamp() + ' ' + escapeForLog(request.method) + ' ' +
-                           escapeForLog(request.path) + ' ' +
-                           (t_trace.user.empty() ? std::string("-") : escapeForLog(t_trace.user)) +
-                           ' ' + std::to_string(response.status);
-        if (t_trace.active) {
-            const auto elapsed = std::chrono::duration<double, std::milli>(
-                std::chrono::steady_clock::now() - t_trace.start);
-            char buffer[32];
-            std::snprintf(buffer, sizeof buffer, " %.1fms", elapsed.count());
-            line += buffer;
-        } else {
-            line += " -";
-        }
-        if (t_trace.delayedMs > 0)
-            line += " (held back " + std::to_string(t_trace.delayedMs) + "ms after failures)";
-        if (!t_trace.detail.empty())
-            line += " " + escapeForLog(t_trace.detail);
-        line += '\n';
-        std::fputs(line.c_str(), stderr);
-        t_trace = RequestTrace{};
-    });
+    const auto found = m_databases.find(tenant);
+    return found == m_databases.end() ? nullptr : found->second;
 }
 
-void HttpApi::handle(const httplib::Request& request, httplib::Response& response)
+bool HttpApi::needsDatabase(const std::string& operation)
+{
+    return operation != "connect";
+}
+
+ApiAnswer HttpApi::error(int status, const std::string& message, const std::string& code)
+{
+    ApiAnswer answer;
+    answer.status = status;
+    answer.body = errorBody(message, code);
+    answer.detail = message;
+    return answer;
+}
+
+ApiAnswer HttpApi::run(const Route& route, const UserEntry& user, Database& database,
+                       const std::string& body) const
 {
     try {
-        // [/<tenant>]/dizuzaveriz/remotedb/<operation>; the tenant is only ever a map key.
-        static const std::string base = "/dizuzaveriz/remotedb/";
-        const std::string& path = request.path;
-        const size_t at = path.find(base);
-        const std::string tenant = at != std::string::npos && at > 0 ? path.substr(1, at - 1) : "";
-        const std::string operation =
-            at != std::string::npos ? path.substr(at + base.size()) : std::string();
-        if (at == std::string::npos || (at > 0 && path[0] != '/') ||
-            tenant.find('/') != std::string::npos || (at > 0 && tenant.empty()) ||
-            operation.empty() || operation.find('/') != std::string::npos)
-            throw RequestError(404, "unknown path; operations are [/<tenant>]/dizuzaveriz/"
-                                    "remotedb/connect, query, execute and save");
-
-        const Authenticator::Outcome auth = m_authenticator.authenticate(
-            request.get_header_value("Authorization"), request.remote_addr);
-        t_trace.user = auth.name;
-        t_trace.delayedMs = auth.delayedMs;
-        if (!auth.user) {
-            response.set_header("WWW-Authenticate",
-                                "Basic realm=\"BreloLager\", charset=\"UTF-8\"");
-            throw RequestError(401, "unknown database user or wrong password");
-        }
-        const auto database = m_databases.find(tenant);
-        if (database == m_databases.end())
-            throw RequestError(404, "unknown tenant");
-        response.set_content(run(operation, *auth.user, *database->second, request.body),
-                             "application/json");
+        ApiAnswer answer;
+        answer.body = runOperation(route.operation, user, database, body);
+        return answer;
     } catch (const RequestError& e) {
-        response.status = e.status();
-        t_trace.detail = e.what();
-        response.set_content(errorBody(e.what(), e.code()), "application/json");
+        return error(e.status(), e.what(), e.code());
     } catch (const std::exception& e) {
-        response.status = 500;
-        t_trace.detail = e.what();
-        response.set_content(errorBody("internal error"), "application/json");
+        ApiAnswer answer = error(500, "internal error");
+        answer.detail = e.what();
+        return answer;
     }
 }
 
-std::string HttpApi::run(const std::string& operation, const UserEntry& user, Database& database,
-                         const std::string& body)
+std::string HttpApi::runOperation(const std::string& operation, const UserEntry& user,
+                                  Database& database, const std::string& body) const
 {
     if (operation == "connect")
         return nlohmann::json{{"dialect", "MSSQL"}, {"version", BRELOLAGER_VERSION}}.dump();

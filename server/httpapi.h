@@ -5,31 +5,51 @@
 
 #include <map>
 #include <string>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+#include <string_view>
 
 namespace brelo::server {
 
-// The HTTP face of the server: [/<tenant>]/dizuzaveriz/remotedb/<operation>, Basic
-// authentication, JSON in and out, one log line per request on stderr.
+// An answer of the API: status, JSON body, and what the log line says about it.
+struct ApiAnswer
+{
+    int status = 200;
+    std::string body;
+    bool challenge = false; // 401: ask for Basic credentials
+    std::string detail;     // the reason, for the log
+};
+
+// The operations behind [/<tenant>]/dizuzaveriz/remotedb/<operation>: routing, and running an
+// operation for an authenticated user. The transport (HttpServer) does the rest.
 class HttpApi
 {
 public:
     // `databases` maps tenant names to their database; the empty name is the default tenant.
-    HttpApi(Authenticator& authenticator, std::map<std::string, Database*> databases);
+    explicit HttpApi(std::map<std::string, Database*> databases);
 
-    void install(httplib::Server& server);
+    struct Route
+    {
+        std::string tenant;
+        std::string operation;
+    };
+    // The tenant and operation of a request path (percent-escapes decoded, a query string
+    // dropped); throws RequestError 404 for anything else.
+    static Route route(std::string_view target);
+    // The tenant's database, null when none is configured under the name.
+    Database* database(const std::string& tenant) const;
+    // Whether the operation needs database work (connect does not).
+    static bool needsDatabase(const std::string& operation);
+
+    // Runs the operation; every failure becomes an error answer.
+    ApiAnswer run(const Route& route, const UserEntry& user, Database& database,
+                  const std::string& body) const;
+
+    static ApiAnswer error(int status, const std::string& message,
+                           const std::string& code = std::string());
 
 private:
-    void handle(const httplib::Request& request, httplib::Response& response);
-    std::string run(const std::string& operation, const UserEntry& user, Database& database,
-                    const std::string& body);
+    std::string runOperation(const std::string& operation, const UserEntry& user,
+                             Database& database, const std::string& body) const;
 
-    Authenticator& m_authenticator;
     std::map<std::string, Database*> m_databases;
 };
 

@@ -3,9 +3,9 @@
 #include "database.h"
 #include "demodata.h"
 #include "httpapi.h"
+#include "httpserver.h"
 #include "passwordhash.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -16,6 +16,7 @@
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -180,6 +181,13 @@ int serve(const fs::path& configFile, const std::string& listen)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every open connection is a descriptor: allow as many as the system lets this process.
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 &&
+        descriptors.rlim_cur < descriptors.rlim_max) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
 
     std::map<fs::path, std::unique_ptr<Database>> files;
     std::map<std::string, Database*> tenants;
@@ -194,44 +202,13 @@ int serve(const fs::path& configFile, const std::string& listen)
     for (const auto& [name, file] : config.tenants)
         open(name, file);
 
-    std::unique_ptr<httplib::Server> server;
-    if (!config.tlsCertificate.empty()) {
-        auto secure = std::make_unique<httplib::SSLServer>(config.tlsCertificate.c_str(),
-                                                           config.tlsKey.c_str());
-        if (!secure->is_valid()) {
-            std::cerr << "brelolager-server: cannot use the TLS certificate "
-                      << config.tlsCertificate.string() << " and key " << config.tlsKey.string()
-                      << "\n";
-            return 1;
-        }
-        server = std::move(secure);
-    } else {
-        server = std::make_unique<httplib::Server>();
-    }
-    const int threads = config.limits.threads;
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server->set_tcp_nodelay(true);
-    server->set_keep_alive_max_count(1000000);
-    // Clients reuse a connection only within 10 s; a short wait also bounds the time a
-    // stop takes while clients hold idle connections.
-    server->set_keep_alive_timeout(15);
-    server->set_read_timeout(30, 0);
-    server->set_write_timeout(30, 0);
-    server->set_payload_max_length(config.limits.maxBodyBytes);
-
     Authenticator authenticator(config.users);
-    HttpApi api(authenticator, tenants);
-    api.install(*server);
-
-    int port = config.port;
-    if (port == 0) {
-        port = server->bind_to_any_port(config.host);
-        if (port < 0) {
-            std::cerr << "brelolager-server: cannot listen on " << config.host << "\n";
-            return 1;
-        }
-    } else if (!server->bind_to_port(config.host, port)) {
-        std::cerr << "brelolager-server: cannot listen on " << config.host << ":" << port << "\n";
+    HttpApi api(tenants);
+    HttpServer server(config, authenticator, api);
+    std::string error;
+    const int port = server.bind(config.host, config.port, &error);
+    if (port < 0) {
+        std::cerr << "brelolager-server: " << error << "\n";
         return 1;
     }
     const bool v6 = config.host.find(':') != std::string::npos;
@@ -244,9 +221,9 @@ int serve(const fs::path& configFile, const std::string& listen)
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        server->stop();
+        server.stop();
     });
-    server->listen_after_bind();
+    server.run();
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     std::cerr << "brelolager-server: stopped\n";

@@ -25,6 +25,7 @@ constexpr const char* kAttacker = "127.0.0.2";
 constexpr int kStatementTimeoutMs = 3000;
 constexpr int kHeaderTimeoutMs = 1500;
 constexpr int kIdleTimeoutMs = 1500;
+constexpr int kMaxConnectionsPerAddress = 250;
 
 const std::string kWriterAuth = "Authorization: Basic ZGJ1c2VyOnF1ZWxsYm94\r\n"; // dbuser
 
@@ -49,8 +50,8 @@ std::string queryBody(const std::string& sql)
 
 // Sends `head` and then `piece` over and over (up to `total` bytes) until the server answers
 // or closes; returns the status (0: closed without an answer).
-[[maybe_unused]] int sendUntilAnswered(RawSocket& socket, const std::string& head,
-                                       const std::string& piece, size_t total)
+int sendUntilAnswered(RawSocket& socket, const std::string& head, const std::string& piece,
+                      size_t total)
 {
     if (!socket.send(head))
         return socket.readAnswer(5000);
@@ -107,6 +108,219 @@ const std::map<QString, Attack>& attacks()
          }},
         {"1 escape character in a statement",
          [](Context& context) { return querySql(context, "SELECT 1 \x1b AS x"); }},
+        {"2 chunked body of 5 MB",
+         [](Context& context) {
+             RawSocket socket;
+             if (!socket.connectTo(context.server.port(), kAttacker))
+                 return -1;
+             const std::string piece = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+             const int status =
+                 sendUntilAnswered(socket,
+                                   "POST /dizuzaveriz/remotedb/query HTTP/1.1\r\nHost: x\r\n" +
+                                       kWriterAuth + "Transfer-Encoding: chunked\r\n\r\n",
+                                   piece, 5u << 20);
+             context.meanwhile();
+             return status;
+         }},
+        {"2 chunked body of 300 MB",
+         [](Context& context) {
+             RawSocket socket;
+             if (!socket.connectTo(context.server.port(), kAttacker))
+                 return -1;
+             const std::string piece = "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
+             const int status =
+                 sendUntilAnswered(socket,
+                                   "POST /dizuzaveriz/remotedb/query HTTP/1.1\r\nHost: x\r\n" +
+                                       kWriterAuth + "Transfer-Encoding: chunked\r\n\r\n",
+                                   piece, 300u << 20);
+             context.meanwhile();
+             return status;
+         }},
+        {"3 gzip body",
+         [](Context& context) {
+             RawSocket socket;
+             if (!socket.connectTo(context.server.port(), kAttacker))
+                 return -1;
+             // The first bytes of a gzip stream; it is refused before any unpacking.
+             const std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+             const int status = sendUntilAnswered(
+                 socket,
+                 "POST /dizuzaveriz/remotedb/query HTTP/1.1\r\nHost: x\r\n" + kWriterAuth +
+                     "Content-Encoding: gzip\r\nContent-Length: 300000\r\n\r\n" + gzip,
+                 std::string(1000, '\0'), 300000 - 1000);
+             context.meanwhile();
+             return status;
+         }},
+        {"5 forty heads at one byte a second",
+         [](Context& context) {
+             std::vector<RawSocket> sockets(40);
+             const std::string head = "POST /dizuzaveriz/remotedb/query HTTP/1.1\r\n";
+             for (auto& socket : sockets) {
+                 if (!socket.connectTo(context.server.port(), kAttacker) ||
+                     !socket.send(head.substr(0, 1)))
+                     return -1;
+             }
+             context.meanwhile();
+             // Each is dropped once its head is overdue, however it trickles.
+             for (auto& socket : sockets) {
+                 socket.send(head.substr(1, 1));
+                 if (!socket.waitClosed(kHeaderTimeoutMs + 3000))
+                     return -2;
+             }
+             return 0;
+         }},
+        {"6 two hundred silent and idle connections",
+         [](Context& context) {
+             std::vector<RawSocket> sockets(200);
+             for (size_t i = 0; i < sockets.size(); ++i) {
+                 if (!sockets[i].connectTo(context.server.port(), kAttacker))
+                     return -1;
+                 // Every other one made a request and keeps the connection idle.
+                 if (i % 2 == 1 &&
+                     (!sockets[i].send(post("/dizuzaveriz/remotedb/connect", "", "")) ||
+                      sockets[i].readAnswer(5000) != 401))
+                     return -1;
+             }
+             context.meanwhile();
+             for (auto& socket : sockets) {
+                 if (!socket.waitClosed(kIdleTimeoutMs + kHeaderTimeoutMs + 3000))
+                     return -2;
+             }
+             return 0;
+         }},
+        {"7 forty endless statements of one user",
+         [](Context& context) {
+             const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x "
+                                         "+ 1 FROM c) SELECT COUNT(*) FROM c";
+             std::vector<RawSocket> sockets(40);
+             for (auto& socket : sockets) {
+                 if (!socket.connectTo(context.server.port(), kAttacker) ||
+                     !socket.send(post("/dizuzaveriz/remotedb/query", queryBody(endless))))
+                     return -1;
+             }
+             context.meanwhile();
+             // Four run into the time limit, the others find no place: all 503.
+             int status = 503;
+             for (auto& socket : sockets) {
+                 const int answer = socket.readAnswer(kStatementTimeoutMs + 10000);
+                 if (answer != 503)
+                     status = answer;
+             }
+             return status;
+         }},
+        {"8 sixty-four wrong passwords at once",
+         [](Context& context) {
+             // dbuser with a wrong password.
+             const std::string wrong = "Authorization: Basic ZGJ1c2VyOmdlcmF0ZW4=\r\n";
+             std::vector<RawSocket> sockets(64);
+             for (auto& socket : sockets) {
+                 if (!socket.connectTo(context.server.port(), kAttacker) ||
+                     !socket.send(post("/dizuzaveriz/remotedb/connect", "", wrong)))
+                     return -1;
+             }
+             context.meanwhile();
+             int status = 401;
+             for (auto& socket : sockets) {
+                 const int answer = socket.readAnswer(15000);
+                 if (answer != 401)
+                     status = answer;
+             }
+             // The failures from this address are forgotten by the next success from it.
+             RawSocket right;
+             if (!right.connectTo(context.server.port(), kAttacker) ||
+                 !right.send(post("/dizuzaveriz/remotedb/connect", "")) ||
+                 right.readAnswer(15000) != 200)
+                 return -2;
+             return status;
+         }},
+        {"9 a million header fields",
+         [](Context& context) {
+             RawSocket socket;
+             if (!socket.connectTo(context.server.port(), kAttacker))
+                 return -1;
+             std::string fields;
+             for (int i = 0; i < 1000; ++i)
+                 fields += "X-" + std::to_string(i) + ": 1\r\n";
+             const int status =
+                 sendUntilAnswered(socket, "POST /dizuzaveriz/remotedb/connect HTTP/1.1\r\n",
+                                   fields, fields.size() * 1000);
+             context.meanwhile();
+             return status;
+         }},
+        {"9 a hundred and one small header fields",
+         [](Context& context) {
+             RawSocket socket;
+             std::string fields;
+             for (int i = 0; i < 100; ++i)
+                 fields += "X-" + std::to_string(i) + ": 1\r\n";
+             if (!socket.connectTo(context.server.port(), kAttacker) ||
+                 !socket.send(post("/dizuzaveriz/remotedb/connect", "", kWriterAuth + fields)))
+                 return -1;
+             context.meanwhile();
+             return socket.readAnswer(5000);
+         }},
+        {"9 one header line of 300 MB",
+         [](Context& context) {
+             RawSocket socket;
+             if (!socket.connectTo(context.server.port(), kAttacker))
+                 return -1;
+             const int status = sendUntilAnswered(
+                 socket, "POST /dizuzaveriz/remotedb/connect HTTP/1.1\r\nX-Long: ",
+                 std::string(1 << 20, 'a'), 300u << 20);
+             context.meanwhile();
+             return status;
+         }},
+        {"10 save body ended by closing the write side",
+         [](Context& context) {
+             const int before = ledgerRowsWith(context.server, "1 = 1");
+             RawSocket socket;
+             const std::string body =
+                 nlohmann::json{{"inserts", {movementInsert("A-10", "R10", 1)}}}.dump();
+             if (!socket.connectTo(context.server.port(), kAttacker) ||
+                 !socket.send("POST /dizuzaveriz/remotedb/save HTTP/1.1\r\nHost: x\r\n" +
+                              kWriterAuth + "Content-Type: application/json\r\n\r\n" + body))
+                 return -1;
+             socket.shutdownWrite();
+             const int status = socket.readAnswer(5000);
+             context.meanwhile();
+             return ledgerRowsWith(context.server, "1 = 1") == before ? status : -2;
+         }},
+        {"13 negative Content-Length",
+         [](Context& context) {
+             RawSocket socket;
+             if (!socket.connectTo(context.server.port(), kAttacker) ||
+                 !socket.send("POST /dizuzaveriz/remotedb/query HTTP/1.1\r\nHost: x\r\n" +
+                              kWriterAuth + "Content-Length: -5\r\n\r\n{}"))
+                 return -1;
+             const int status = socket.readAnswer(1000);
+             context.meanwhile();
+             return status;
+         }},
+        {"13 Content-Length of 2^64+1",
+         [](Context& context) {
+             RawSocket socket;
+             if (!socket.connectTo(context.server.port(), kAttacker) ||
+                 !socket.send("POST /dizuzaveriz/remotedb/query HTTP/1.1\r\nHost: x\r\n" +
+                              kWriterAuth + "Content-Length: 18446744073709551617\r\n\r\n{}"))
+                 return -1;
+             const int status = socket.readAnswer(1000);
+             context.meanwhile();
+             return status;
+         }},
+        {"connections past the cap of one address",
+         [](Context& context) {
+             std::vector<RawSocket> sockets(kMaxConnectionsPerAddress);
+             for (auto& socket : sockets) {
+                 if (!socket.connectTo(context.server.port(), "127.0.0.3"))
+                     return -1;
+             }
+             context.meanwhile();
+             // The next one is closed at once, without waiting for its head.
+             RawSocket extra;
+             if (!extra.connectTo(context.server.port(), "127.0.0.3"))
+                 return 0;
+             return extra.waitClosed(kHeaderTimeoutMs / 2) ? 0 : -2;
+         }},
         {"4 a row of six 100 MB zeroblobs",
          [](Context& context) {
              return querySql(context, "SELECT zeroblob(1e8), zeroblob(1e8), zeroblob(1e8), "
@@ -119,15 +333,15 @@ const std::map<QString, Attack>& attacks()
         {"12 line breaks and escapes for the log",
          [](Context& context) {
              RawSocket socket;
-             // User "x\nFORGED 200" with any password; a path with %0a; an ANSI escape.
+             // A path with %0a, the user "x\nFORGED 200", a user of ANSI escapes.
              const std::string forgedUser = "Authorization: Basic eApGT1JHRUQgMjAwOnk=\r\n";
              if (!socket.connectTo(context.server.port(), kAttacker) ||
-                 !socket.send(
-                     post("/dizuzaveriz/remotedb/query%0aFORGED%20200", "{}", forgedUser)) ||
+                 !socket.send(post("/dizuzaveriz/remotedb/query%0aFORGED%20200", "{}")) ||
                  socket.readAnswer(5000) != 404 ||
                  !socket.send(post("/dizuzaveriz/remotedb/connect", "", forgedUser)) ||
                  socket.readAnswer(5000) != 401 ||
-                 !socket.send(post("/\x1b[2J/dizuzaveriz/remotedb/connect", "")) ||
+                 !socket.send(post("/dizuzaveriz/remotedb/connect", "",
+                                   "Authorization: Basic G1syShtbMzFtOnk=\r\n")) ||
                  socket.readAnswer(5000) <= 0)
                  return -1;
              context.meanwhile();
@@ -172,12 +386,22 @@ void TestServerHostile::initTestCase()
     file.close();
     config["limits"] = QJsonObject{{"statementTimeoutMs", kStatementTimeoutMs},
                                    {"headerTimeoutMs", kHeaderTimeoutMs},
-                                   {"idleTimeoutMs", kIdleTimeoutMs}};
+                                   {"idleTimeoutMs", kIdleTimeoutMs},
+                                   {"maxConnectionsPerAddress", kMaxConnectionsPerAddress}};
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(config).toJson());
     file.close();
     QVERIFY(m_server->start());
     QCOMPARE(m_server->execute("INSERT INTO Lager (Lager) VALUES ('Hauptlager')"), 1);
+    // The database and its WAL and shared-memory files are the owner's alone.
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QFileDevice::Permissions permissions =
+            QFile::permissions(m_server->databasePath() + suffix);
+        QVERIFY2(permissions != QFileDevice::Permissions(), qPrintable(suffix));
+        QCOMPARE(permissions & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                 QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::Permissions());
+    }
     QCOMPARE(m_server->execute("INSERT INTO Lager (Lager) VALUES ('Außenlager')"), 1);
     ServerClient client(*m_server);
     for (int i = 0; i < 4; ++i) {
@@ -198,6 +422,20 @@ void TestServerHostile::hostileRequest_data()
     QTest::addColumn<int>("answer"); // 0: the connection is closed without an answer
 
     QTest::addRow("1 NUL in an UPDATE") << 422;
+    QTest::addRow("2 chunked body of 5 MB") << 413;
+    QTest::addRow("2 chunked body of 300 MB") << 413;
+    QTest::addRow("3 gzip body") << 415;
+    QTest::addRow("5 forty heads at one byte a second") << 0;
+    QTest::addRow("6 two hundred silent and idle connections") << 0;
+    QTest::addRow("7 forty endless statements of one user") << 503;
+    QTest::addRow("8 sixty-four wrong passwords at once") << 401;
+    QTest::addRow("9 a million header fields") << 431;
+    QTest::addRow("9 a hundred and one small header fields") << 431;
+    QTest::addRow("9 one header line of 300 MB") << 431;
+    QTest::addRow("10 save body ended by closing the write side") << 411;
+    QTest::addRow("13 negative Content-Length") << 400;
+    QTest::addRow("13 Content-Length of 2^64+1") << 400;
+    QTest::addRow("connections past the cap of one address") << 0;
     QTest::addRow("1 NUL in a DELETE") << 422;
     QTest::addRow("1 escape character in a statement") << 422;
     QTest::addRow("4 a row of six 100 MB zeroblobs") << 413;

@@ -547,6 +547,32 @@ void TestServerProtocol::https()
     plain.set_basic_auth("dbuser", "quellbox");
     const auto refused = plain.Post("/dizuzaveriz/remotedb/connect", "", "application/json");
     QVERIFY(!refused || refused->status != 200);
+
+    // TLS 1.3, and TLS 1.2 with forward-secret AEAD suites only.
+    const struct
+    {
+        QStringList options;
+        bool accepted;
+    } offers[] = {
+        {{"-tls1_3"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305"}, true},
+        {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, false},
+        {{"-tls1_2", "-cipher", "AES256-SHA"}, false},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, false},
+        {{"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}, false},
+        {{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, false},
+    };
+    for (const auto& offer : offers) {
+        QProcess client;
+        client.start("openssl", QStringList{"s_client", "-connect",
+                                            QStringLiteral("127.0.0.1:%1").arg(server.port())} +
+                                    offer.options);
+        client.closeWriteChannel();
+        QVERIFY(client.waitForFinished(30000));
+        QVERIFY2((client.exitCode() == 0) == offer.accepted,
+                 qPrintable(offer.options.join(' ') + ": " + client.readAllStandardError()));
+    }
 }
 
 void TestServerProtocol::demoOnFirstStart()

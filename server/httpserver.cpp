@@ -1,0 +1,733 @@
+#include "httpserver.h"
+
+#include "requesterror.h"
+#include "textcheck.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace brelo::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kMaxHeadBytes = 16 * 1024;
+constexpr size_t kMaxHeaderFields = 100;
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr int kIoThreads = 2;
+constexpr int kHashThreads = 2;
+
+std::string timestamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[40];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    char result[48];
+    std::snprintf(result, sizeof result, "%s.%03lld", buffer, static_cast<long long>(millis));
+    return result;
+}
+
+// Connections open, in total and by client address; a ticket holds one place.
+class ConnectionCount
+{
+public:
+    ConnectionCount(int total, int perAddress) : m_total(total), m_perAddress(perAddress) {}
+
+    class Ticket
+    {
+    public:
+        Ticket(ConnectionCount& count, std::string address)
+            : m_count(count), m_address(std::move(address))
+        {
+        }
+        ~Ticket() { m_count.leave(m_address); }
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+
+    private:
+        ConnectionCount& m_count;
+        std::string m_address;
+    };
+
+    // Null when the connection would pass a cap: it is to be closed at once.
+    std::unique_ptr<Ticket> enter(const std::string& address)
+    {
+        std::lock_guard lock(m_mutex);
+        int& mine = m_byAddress[address];
+        if (m_open >= m_total || mine >= m_perAddress) {
+            if (mine == 0)
+                m_byAddress.erase(address);
+            return nullptr;
+        }
+        ++m_open;
+        ++mine;
+        return std::make_unique<Ticket>(*this, address);
+    }
+
+private:
+    void leave(const std::string& address)
+    {
+        std::lock_guard lock(m_mutex);
+        --m_open;
+        const auto found = m_byAddress.find(address);
+        if (found != m_byAddress.end() && --found->second <= 0)
+            m_byAddress.erase(found);
+    }
+
+    std::mutex m_mutex;
+    int m_total;
+    int m_perAddress;
+    int m_open = 0;
+    std::map<std::string, int> m_byAddress;
+};
+
+// At most `limit` requests of one database user at work at once; more wait up to `waitMs` for a
+// place, on a timer of their connection, then are refused.
+class StatementSlots
+{
+public:
+    StatementSlots(int limit, int waitMs) : m_limit(limit), m_waitMs(waitMs) {}
+
+    // Calls `done(true)` once a place is held (release it with release()), or `done(false)`
+    // when none came free in time. Must be called on `executor`; `done` runs there (at once
+    // when a place is free).
+    void acquire(const std::string& user, const asio::any_io_executor& executor,
+                 std::function<void(bool)> done)
+    {
+        std::unique_lock lock(m_mutex);
+        Entry& entry = m_users[user];
+        if (entry.running < m_limit) {
+            // The caller runs on `executor` already: go on at once, without another hop.
+            ++entry.running;
+            lock.unlock();
+            done(true);
+            return;
+        }
+        auto waiter = std::make_shared<Waiter>(executor, std::move(done));
+        entry.waiting.push_back(waiter);
+        lock.unlock();
+        waiter->timer.expires_after(std::chrono::milliseconds(m_waitMs));
+        waiter->timer.async_wait([this, user, waiter](const beast::error_code&) {
+            {
+                std::lock_guard guard(m_mutex);
+                if (waiter->finished)
+                    return;
+                waiter->finished = true;
+                auto& waiting = m_users[user].waiting;
+                std::erase(waiting, waiter);
+            }
+            waiter->done(false);
+        });
+    }
+
+    void release(const std::string& user)
+    {
+        std::shared_ptr<Waiter> next;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto found = m_users.find(user);
+            if (found == m_users.end())
+                return;
+            Entry& entry = found->second;
+            while (!entry.waiting.empty() && !next) {
+                auto candidate = entry.waiting.front();
+                entry.waiting.pop_front();
+                if (!candidate->finished) {
+                    candidate->finished = true;
+                    next = candidate; // the place passes on
+                }
+            }
+            if (!next && --entry.running <= 0 && entry.waiting.empty())
+                m_users.erase(found);
+        }
+        if (next) {
+            asio::post(next->timer.get_executor(), [next] {
+                next->timer.cancel();
+                next->done(true);
+            });
+        }
+    }
+
+private:
+    struct Waiter
+    {
+        Waiter(const asio::any_io_executor& executor, std::function<void(bool)> callback)
+            : timer(executor), done(std::move(callback))
+        {
+        }
+        asio::steady_timer timer;
+        std::function<void(bool)> done;
+        bool finished = false; // guarded by m_mutex
+    };
+    struct Entry
+    {
+        int running = 0;
+        std::deque<std::shared_ptr<Waiter>> waiting;
+    };
+
+    std::mutex m_mutex;
+    int m_limit;
+    int m_waitMs;
+    std::map<std::string, Entry> m_users;
+};
+
+} // namespace
+
+struct HttpServer::Impl
+{
+    Impl(const ServerConfig& config, Authenticator& authenticator, HttpApi& api)
+        : limits(config.limits), authenticator(authenticator), api(api),
+          acceptor(asio::make_strand(io)), databaseWork(static_cast<size_t>(limits.threads)),
+          hashing(kHashThreads),
+          connections(limits.maxConnections, limits.maxConnectionsPerAddress),
+          slots(limits.maxStatementsPerUser, limits.statementQueueMs),
+          tlsCertificate(config.tlsCertificate), tlsKey(config.tlsKey)
+    {
+    }
+
+    void accept();
+
+    Limits limits;
+    Authenticator& authenticator;
+    HttpApi& api;
+    asio::io_context io{kIoThreads};
+    tcp::acceptor acceptor;
+    asio::thread_pool databaseWork;
+    asio::thread_pool hashing;
+    ConnectionCount connections;
+    StatementSlots slots;
+    std::filesystem::path tlsCertificate;
+    std::filesystem::path tlsKey;
+    std::optional<ssl::context> tls;
+    std::atomic<int> busy{0}; // requests between their head and their answer
+    std::atomic<bool> stopping{false};
+};
+
+namespace {
+
+// One connection: reads a request at a time, hands its work to the pools and writes the
+// answer. `Stream` is beast::tcp_stream or beast::ssl_stream<beast::tcp_stream>.
+template <class Stream> class Session : public std::enable_shared_from_this<Session<Stream>>
+{
+public:
+    Session(HttpServer::Impl& server, Stream stream, std::string address,
+            std::unique_ptr<void, void (*)(void*)> ticket)
+        : m_server(server), m_stream(std::move(stream)), m_address(std::move(address)),
+          m_ticket(std::move(ticket)), m_timer(m_stream.get_executor())
+    {
+    }
+
+    void start()
+    {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            readHead();
+        } else {
+            lowest().expires_after(std::chrono::milliseconds(m_server.limits.headerTimeoutMs));
+            m_stream.async_handshake(ssl::stream_base::server,
+                                     [self = this->shared_from_this()](beast::error_code ec) {
+                                         if (ec)
+                                             return self->closeNow();
+                                         self->readHead();
+                                     });
+        }
+    }
+
+private:
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(m_stream); }
+
+    void readHead()
+    {
+        m_parser.emplace();
+        m_parser->header_limit(kMaxHeadBytes);
+        m_parser->body_limit(m_server.limits.maxBodyBytes);
+        // A fresh connection has the head time; a kept one the idle time, within which the
+        // whole next head must have come.
+        lowest().expires_after(std::chrono::milliseconds(
+            m_requests == 0 ? m_server.limits.headerTimeoutMs : m_server.limits.idleTimeoutMs));
+        http::async_read_header(
+            m_stream, m_buffer, *m_parser,
+            [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onHead(ec); });
+    }
+
+    void onHead(beast::error_code ec)
+    {
+        if (ec) {
+            if (ec == http::error::header_limit)
+                return refuse(431, "the request head is larger than 16 KB");
+            if (ec == http::error::body_limit)
+                return refuse(413, "the request body is larger than the limit of " +
+                                       std::to_string(m_server.limits.maxBodyBytes) + " bytes");
+            if (ec == http::error::bad_content_length)
+                return refuse(400, "malformed Content-Length");
+            if (ec.category() == beast::error_code(http::error::bad_target).category() &&
+                ec != http::error::end_of_stream && ec != http::error::partial_message)
+                return refuse(400, "malformed request");
+            // Closed, timed out (the head did not come in time), or a reset: just close.
+            return closeNow();
+        }
+        m_start = Clock::now();
+        ++m_requests;
+        const auto& head = m_parser->get();
+        if (static_cast<size_t>(std::distance(head.begin(), head.end())) > kMaxHeaderFields)
+            return refuse(431, "more than 100 header fields");
+        const auto encoding = head.find(http::field::content_encoding);
+        if (encoding != head.end() && !beast::iequals(encoding->value(), "identity"))
+            return refuse(415, "compressed request bodies are not accepted; send the body as "
+                               "it is");
+        if (!head.has_content_length() && !head.chunked() && head.method() == http::verb::post)
+            return refuse(411, "a POST needs a Content-Length (0 for no body)");
+        if (beast::iequals(head[http::field::expect], "100-continue")) {
+            auto interim = std::make_shared<http::response<http::empty_body>>(
+                http::status::continue_, head.version());
+            lowest().expires_after(kWriteTimeout);
+            http::async_write(
+                m_stream, *interim,
+                [self = this->shared_from_this(), interim](beast::error_code ec, size_t) {
+                    if (ec)
+                        return self->closeNow();
+                    self->m_bodyStart = Clock::now();
+                    self->readBody();
+                });
+            return;
+        }
+        m_bodyStart = Clock::now();
+        readBody();
+    }
+
+    // The body comes in pieces; it must keep a minimum rate after a grace period.
+    void readBody()
+    {
+        if (m_parser->is_done())
+            return dispatch();
+        const auto allowed =
+            std::chrono::milliseconds(m_server.limits.headerTimeoutMs) +
+            std::chrono::milliseconds(static_cast<int64_t>(
+                m_bodyBytes * 1000 / static_cast<uint64_t>(m_server.limits.minBodyBytesPerSecond)));
+        lowest().expires_at(m_bodyStart + allowed);
+        http::async_read_some(
+            m_stream, m_buffer, *m_parser,
+            [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                self->m_bodyBytes += n;
+                if (ec == http::error::body_limit)
+                    return self->refuse(
+                        413, "the request body is larger than the limit of " +
+                                 std::to_string(self->m_server.limits.maxBodyBytes) + " bytes");
+                if (ec == beast::error::timeout || ec == http::error::end_of_stream ||
+                    ec == asio::error::eof || ec == http::error::partial_message)
+                    return self->closeNow();
+                if (ec)
+                    return self->refuse(400, "malformed request body");
+                self->readBody();
+            });
+    }
+
+    void dispatch()
+    {
+        lowest().expires_never();
+        m_request = m_parser->release();
+        m_parser.reset();
+        m_keepAlive = m_request.keep_alive();
+        m_busy.emplace(m_server.busy);
+        if (m_request.method() != http::verb::post) {
+            ApiAnswer answer = HttpApi::error(404, "unknown path; every operation is a POST");
+            answer.detail.clear();
+            return respond(std::move(answer));
+        }
+        try {
+            m_route = HttpApi::route(m_request.target());
+        } catch (const RequestError& e) {
+            return respond(HttpApi::error(e.status(), e.what()));
+        }
+        const int delay = m_server.authenticator.delayFor(m_address);
+        if (delay > 0) {
+            m_delayedMs = delay;
+            m_timer.expires_after(std::chrono::milliseconds(delay));
+            m_timer.async_wait(
+                [self = this->shared_from_this()](beast::error_code) { self->authenticate(); });
+            return;
+        }
+        authenticate();
+    }
+
+    void authenticate()
+    {
+        const std::string authorization(m_request[http::field::authorization]);
+        if (!m_server.authenticator.needsHash(authorization))
+            return authenticated(m_server.authenticator.authenticate(authorization, m_address));
+        asio::post(m_server.hashing, [self = this->shared_from_this(), authorization] {
+            auto outcome =
+                self->m_server.authenticator.authenticate(authorization, self->m_address);
+            asio::post(self->m_stream.get_executor(),
+                       [self, outcome]() mutable { self->authenticated(std::move(outcome)); });
+        });
+    }
+
+    void authenticated(Authenticator::Outcome outcome)
+    {
+        m_user = outcome.name;
+        if (!outcome.user) {
+            ApiAnswer answer = HttpApi::error(401, "unknown database user or wrong password");
+            answer.challenge = true;
+            return respond(std::move(answer));
+        }
+        Database* database = m_server.api.database(m_route.tenant);
+        if (!database)
+            return respond(HttpApi::error(404, "unknown tenant"));
+        const UserEntry* user = outcome.user;
+        if (!HttpApi::needsDatabase(m_route.operation))
+            return respond(m_server.api.run(m_route, *user, *database, std::string()));
+        m_server.slots.acquire(
+            user->name, m_stream.get_executor(),
+            [self = this->shared_from_this(), user, database](bool granted) {
+                if (!granted)
+                    return self->respond(HttpApi::error(
+                        503, "this database user has " +
+                                 std::to_string(self->m_server.limits.maxStatementsPerUser) +
+                                 " requests at work already; try again shortly"));
+                asio::post(self->m_server.databaseWork, [self, user, database] {
+                    ApiAnswer answer = self->m_server.api.run(self->m_route, *user, *database,
+                                                              self->m_request.body());
+                    self->m_server.slots.release(user->name);
+                    asio::post(self->m_stream.get_executor(),
+                               [self, answer = std::move(answer)]() mutable {
+                                   self->respond(std::move(answer));
+                               });
+                });
+            });
+    }
+
+    // An answer before the request was read whole: the connection closes after it.
+    void refuse(int status, const std::string& message)
+    {
+        m_keepAlive = false;
+        m_refused = true;
+        if (m_start == Clock::time_point())
+            m_start = Clock::now();
+        respond(HttpApi::error(status, message));
+    }
+
+    void respond(ApiAnswer answer)
+    {
+        auto response = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(answer.status), 11);
+        response->set(http::field::content_type, "application/json");
+        if (answer.challenge)
+            response->set(http::field::www_authenticate,
+                          "Basic realm=\"BreloLager\", charset=\"UTF-8\"");
+        if (answer.status == 404 && !m_refused && m_request.method() != http::verb::post)
+            response->set(http::field::allow, "POST");
+        response->body() = std::move(answer.body);
+        response->keep_alive(m_keepAlive && !m_server.stopping);
+        response->prepare_payload();
+        log(answer);
+        lowest().expires_after(kWriteTimeout);
+        http::async_write(
+            m_stream, *response,
+            [self = this->shared_from_this(), response](beast::error_code ec, size_t) {
+                self->m_busy.reset();
+                if (ec)
+                    return self->closeNow();
+                if (!response->keep_alive())
+                    return self->closeGently();
+                self->m_request = {};
+                self->m_user.clear();
+                self->m_delayedMs = 0;
+                self->readHead();
+            });
+    }
+
+    void log(const ApiAnswer& answer)
+    {
+        const bool known = !m_refused || m_parser;
+        std::string method = "-";
+        std::string target = "-";
+        if (!m_refused) {
+            method = std::string(m_request.method_string());
+            target = std::string(m_request.target());
+        } else if (m_parser && m_parser->is_header_done()) {
+            method = std::string(m_parser->get().method_string());
+            target = std::string(m_parser->get().target());
+        }
+        (void)known;
+        // The path as sent, percent-escapes decoded like the router does.
+        std::string path = target.substr(0, target.find('?'));
+        std::string line = timestamp() + ' ' + escapeForLog(method) + ' ' +
+                           escapeForLog(decoded(path)) + ' ' +
+                           (m_user.empty() ? std::string("-") : escapeForLog(m_user)) + ' ' +
+                           std::to_string(answer.status);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, " %.1fms",
+                      std::chrono::duration<double, std::milli>(Clock::now() - m_start).count());
+        line += buffer;
+        if (m_delayedMs > 0)
+            line += " (held back " + std::to_string(m_delayedMs) + "ms after failures)";
+        if (answer.status != 200 && !answer.detail.empty())
+            line += ' ' + escapeForLog(answer.detail);
+        line += '\n';
+        std::fputs(line.c_str(), stderr);
+    }
+
+    static std::string decoded(const std::string& path)
+    {
+        std::string out;
+        const auto hex = [](char c) {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        };
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (path[i] == '%' && i + 2 < path.size() && hex(path[i + 1]) >= 0 &&
+                hex(path[i + 2]) >= 0) {
+                out += static_cast<char>(hex(path[i + 1]) * 16 + hex(path[i + 2]));
+                i += 2;
+            } else {
+                out += path[i];
+            }
+        }
+        return out;
+    }
+
+    // After an answer that ends the connection: stop sending, take what the client still
+    // sends for a short while (so it reads the answer rather than a reset), then close.
+    void closeGently()
+    {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            beast::error_code ignored;
+            lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            lowest().expires_after(kLingerTime);
+            drain();
+        } else {
+            lowest().expires_after(kLingerTime);
+            m_stream.async_shutdown(
+                [self = this->shared_from_this()](beast::error_code) { self->closeNow(); });
+        }
+    }
+
+    void drain()
+    {
+        auto scratch = std::make_shared<std::array<char, 16384>>();
+        lowest().async_read_some(asio::buffer(*scratch), [self = this->shared_from_this(),
+                                                          scratch](beast::error_code ec, size_t) {
+            if (ec)
+                return self->closeNow();
+            self->drain();
+        });
+    }
+
+    void closeNow()
+    {
+        beast::error_code ignored;
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        lowest().close();
+    }
+
+    // Counts the request as busy while it is between its head and its answer.
+    class Busy
+    {
+    public:
+        explicit Busy(std::atomic<int>& count) : m_count(count) { ++m_count; }
+        ~Busy() { --m_count; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        std::atomic<int>& m_count;
+    };
+
+    HttpServer::Impl& m_server;
+    Stream m_stream;
+    std::string m_address;
+    std::unique_ptr<void, void (*)(void*)> m_ticket;
+    asio::steady_timer m_timer;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    http::request<http::string_body> m_request;
+    HttpApi::Route m_route;
+    std::optional<Busy> m_busy;
+    Clock::time_point m_start;
+    Clock::time_point m_bodyStart;
+    uint64_t m_bodyBytes = 0;
+    int m_requests = 0;
+    bool m_keepAlive = true;
+    bool m_refused = false;
+    std::string m_user;
+    int m_delayedMs = 0;
+};
+
+} // namespace
+
+void HttpServer::Impl::accept()
+{
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !acceptor.is_open())
+                return;
+            // Out of descriptors and the like: try again shortly rather than spin.
+            auto timer = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(50));
+            timer->async_wait([this, timer](beast::error_code) { accept(); });
+            return;
+        }
+        beast::error_code endpointError;
+        const auto remote = socket.remote_endpoint(endpointError);
+        const std::string address = endpointError ? std::string("?") : remote.address().to_string();
+        auto ticket = connections.enter(address);
+        if (!ticket || stopping) {
+            // Past a cap: refused at once, not queued.
+            socket.close(endpointError);
+        } else {
+            socket.set_option(tcp::no_delay(true), endpointError);
+            std::unique_ptr<void, void (*)(void*)> held(
+                ticket.release(), [](void* p) { delete static_cast<ConnectionCount::Ticket*>(p); });
+            if (tls) {
+                using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+                std::make_shared<Session<TlsStream>>(
+                    *this, TlsStream(beast::tcp_stream(std::move(socket)), *tls), address,
+                    std::move(held))
+                    ->start();
+            } else {
+                std::make_shared<Session<beast::tcp_stream>>(
+                    *this, beast::tcp_stream(std::move(socket)), address, std::move(held))
+                    ->start();
+            }
+        }
+        accept();
+    });
+}
+
+HttpServer::HttpServer(const ServerConfig& config, Authenticator& authenticator, HttpApi& api)
+    : m(std::make_unique<Impl>(config, authenticator, api))
+{
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+    m->databaseWork.join();
+    m->hashing.join();
+}
+
+const char* HttpServer::tls12Ciphers()
+{
+    return "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+           "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+           "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+}
+
+int HttpServer::bind(const std::string& host, int port, std::string* error)
+{
+    if (!m->tlsCertificate.empty()) {
+        try {
+            m->tls.emplace(ssl::context::tls_server);
+            m->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                                ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                                ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+            SSL_CTX* native = m->tls->native_handle();
+            SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+            SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION |
+                                            SSL_OP_NO_COMPRESSION);
+            if (SSL_CTX_set_cipher_list(native, tls12Ciphers()) != 1)
+                throw std::runtime_error("no usable TLS 1.2 cipher suite");
+            m->tls->use_certificate_chain_file(m->tlsCertificate.string());
+            m->tls->use_private_key_file(m->tlsKey.string(), ssl::context::pem);
+        } catch (const std::exception& e) {
+            *error = "cannot use the TLS certificate " + m->tlsCertificate.string() + " and key " +
+                     m->tlsKey.string() + ": " + e.what();
+            return -1;
+        }
+    }
+    beast::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (ec) {
+        *error = "cannot listen on " + host + ": not an IP address";
+        return -1;
+    }
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    m->acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        m->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        m->acceptor.bind(endpoint, ec);
+    if (!ec)
+        m->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
+        return -1;
+    }
+    return m->acceptor.local_endpoint().port();
+}
+
+void HttpServer::run()
+{
+    m->accept();
+    std::vector<std::thread> threads;
+    for (int i = 1; i < kIoThreads; ++i)
+        threads.emplace_back([this] { m->io.run(); });
+    m->io.run();
+    for (auto& thread : threads)
+        thread.join();
+}
+
+void HttpServer::stop()
+{
+    if (m->stopping.exchange(true))
+        return;
+    asio::post(m->acceptor.get_executor(), [this] {
+        beast::error_code ignored;
+        m->acceptor.close(ignored);
+        // Requests at work are answered first; then the I/O ends.
+        auto timer = std::make_shared<asio::steady_timer>(m->io);
+        auto deadline = Clock::now() + std::chrono::seconds(60);
+        auto wait = std::make_shared<std::function<void()>>();
+        *wait = [this, timer, deadline, wait] {
+            if (m->busy == 0 || Clock::now() > deadline) {
+                m->io.stop();
+                return;
+            }
+            timer->expires_after(std::chrono::milliseconds(20));
+            timer->async_wait([wait](beast::error_code) { (*wait)(); });
+        };
+        (*wait)();
+    });
+}
+
+} // namespace brelo::server
