@@ -438,7 +438,9 @@ void TestServerHostile::hostileRequest_data()
     QTest::addRow("connections past the cap of one address") << 0;
     QTest::addRow("1 NUL in a DELETE") << 422;
     QTest::addRow("1 escape character in a statement") << 422;
-    QTest::addRow("4 a row of six 100 MB zeroblobs") << 413;
+    // SQLite's blob functions are no SQL Server functions and are refused before anything
+    // runs; a row too large for the result limit is still measured before it is converted.
+    QTest::addRow("4 a row of six 100 MB zeroblobs") << 422;
     QTest::addRow("11 random bytes as text") << 422;
     QTest::addRow("12 line breaks and escapes for the log") << 404;
 }
