@@ -655,7 +655,11 @@ std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts,
     {
         std::string sql;
         std::vector<SqlValue> values;
+        bool fillHeading = false;
     };
+    // A movement saved without its article's heading gets it from Artikel, so it falls into
+    // the same stock group as the older movements at once, not only after the next report.
+    const bool canFillHeading = m_tables.count("ARTIKEL") > 0;
     std::vector<PreparedInsert> prepared;
     for (size_t i = 0; i < inserts.size(); ++i) {
         const EntityInsert& insert = inserts[i];
@@ -664,6 +668,8 @@ std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts,
         if (table == m_tables.end())
             throw RequestError(422, where + "no such table: " + insert.table);
         PreparedInsert statement;
+        statement.fillHeading =
+            canFillHeading && upper(table->second.name) == "ARTIKELREGALPLATZBEWEGUNGEN";
         std::string columns;
         std::string placeholders;
         for (const auto& item : insert.values.items()) {
@@ -685,6 +691,8 @@ std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts,
                 columns += ", ";
                 placeholders += ", ";
             }
+            if (upper(column->name) == "ARTIKELUEBERSCHRIFT")
+                statement.fillHeading = false;
             columns += quotedName(column->name);
             placeholders += '?';
             statement.values.push_back(std::move(bound));
@@ -732,6 +740,18 @@ std::vector<int64_t> Database::save(const std::vector<EntityInsert>& inserts,
             if (rc != SQLITE_DONE)
                 throwStatementError(connection, rc, m_limits.statementTimeoutMs);
             ids.push_back(sqlite3_last_insert_rowid(connection.db));
+            if (insert.fillHeading) {
+                ClientStatement heading(prepareClient(
+                    connection,
+                    "UPDATE ArtikelRegalplatzBewegungen SET Artikelueberschrift = (SELECT "
+                    "Artikel.Artikelueberschrift FROM Artikel WHERE Artikel.Artikelnummer = "
+                    "ArtikelRegalplatzBewegungen.Artikelnummer LIMIT 1) WHERE ID = ?1",
+                    m_limits.statementTimeoutMs));
+                sqlite3_bind_int64(heading.get(), 1, ids.back());
+                const int done = sqlite3_step(heading.get());
+                if (done != SQLITE_DONE)
+                    throwStatementError(connection, done, m_limits.statementTimeoutMs);
+            }
         }
     });
     return ids;

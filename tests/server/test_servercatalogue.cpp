@@ -392,7 +392,7 @@ void TestServerCatalogue::headingUpdate()
                      R"(["R01","Hauptlager","A-101","Mutter M4",7.0],)"
                      R"(["R01","Hauptlager","ZZ-9",null,1.0]])"));
 
-    // A movement saved after the update has no heading yet, so it forms a group of its own.
+    // A movement saved without a heading gets its article's at once and joins its stock group.
     const auto saved =
         client.post("save", nlohmann::json{{"inserts", {movementInsert("A-100", "R01", 2)}}});
     QVERIFY2(saved.status == 200, saved.text.c_str());
@@ -401,10 +401,16 @@ void TestServerCatalogue::headingUpdate()
     std::sort(rows.begin(), rows.end(),
               [](const auto& a, const auto& b) { return a.dump() < b.dump(); });
     QCOMPARE(QString::fromStdString(rows.dump()),
-             QString(R"([["R01","Hauptlager","A-100","Schraube M4",6.0],)"
-                     R"(["R01","Hauptlager","A-100",null,2.0],)"
+             QString(R"([["R01","Hauptlager","A-100","Schraube M4",8.0],)"
                      R"(["R01","Hauptlager","A-101","Mutter M4",7.0],)"
                      R"(["R01","Hauptlager","ZZ-9",null,1.0]])"));
+    // One of an article that Artikel does not hold stays without a heading.
+    const auto unknown =
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("ZZ-9", "R01", 1)}}});
+    QVERIFY2(unknown.status == 200, unknown.text.c_str());
+    reply = client.query(regal, {{"PRegalplatz", "R01"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].back().dump()),
+             QString(R"(["R01","Hauptlager","ZZ-9",null,2.0])"));
 }
 
 void TestServerCatalogue::correctAndDeleteMovement()
