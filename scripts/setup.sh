@@ -9,7 +9,7 @@ packages=(
     libsqlcipher-dev sqlcipher
     libsqlite3-dev sqlite3 libicu-dev
     libcpp-httplib-dev libssl-dev openssl zlib1g-dev libbrotli-dev
-    libboost1.81-dev clang
+    libboost1.81-dev clang libclang-rt-14-dev
     nlohmann-json3-dev rapidjson-dev
     python3-xlrd
     fonts-dejavu-core
