@@ -43,6 +43,9 @@ ShelfStockView::ShelfStockView(QWidget* parent) : QWidget(parent)
     GRID4->horizontalHeader()->setHighlightSections(true);
     GRID4->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     GRID4->setSortingEnabled(true);
+    // Columns keep fitting their heading and cells, also while the grid is empty and when the
+    // font grows with the window.
+    GRID4->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     layout->addWidget(label, QRect(16, 44, 129, 32));
     layout->addWidget(edtRegalplatzAnzeige, QRect(152, 44, 305, 32));
@@ -98,19 +101,11 @@ void ShelfStockView::fillGrid()
             item->setData(field.kind == FieldKind::Double ? QVariant(value.toDouble())
                                                           : QVariant(item->text()),
                           kSortRole);
+            if (row.size() == kColBestand)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             row << item;
         }
         m_model->appendRow(row);
-    }
-}
-
-void ShelfStockView::fitColumns()
-{
-    for (int col = 0; col <= kColBestand && col < m_model->columnCount(); ++col)
-        GRID4->resizeColumnToContents(col);
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (QStandardItem* item = m_model->item(row, kColBestand))
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 }
 
@@ -130,7 +125,6 @@ void ShelfStockView::edtRegalplatzAnzeigeKeyDown()
         stock.open();
         if (stock.recordCount() > 0) {
             setAdapterActive(true);
-            fitColumns();
         } else {
             labelergebnis->setText(QStringLiteral("Keine Bestände auf diesem Regalplatz: ") +
                                    shelf);

@@ -42,7 +42,6 @@ protected:
 
 private:
     void fillGrid();
-    void fitColumns();
 
     TDM2* m_dm = nullptr;
     QStandardItemModel* m_model;

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -130,6 +131,19 @@ QStringList textFaults(QWidget* window)
                               .arg(widget->width());
         } else if (qobject_cast<QLineEdit*>(widget)) {
             controls << widget;
+        } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
+            if (header->orientation() != Qt::Horizontal || !header->model())
+                continue;
+            for (int section = 0; section < header->count(); ++section) {
+                if (header->isSectionHidden(section) ||
+                    header->sectionSize(section) >= header->sectionSizeHint(section))
+                    continue;
+                faults << QStringLiteral("%1 „%2“ braucht %3, hat %4")
+                              .arg(name,
+                                   header->model()->headerData(section, Qt::Horizontal).toString())
+                              .arg(header->sectionSizeHint(section))
+                              .arg(header->sectionSize(section));
+            }
         }
     }
     for (int i = 0; i < controls.size(); ++i) {
