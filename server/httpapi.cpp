@@ -30,22 +30,6 @@ int hexDigit(char c)
     return -1;
 }
 
-std::string decodePath(std::string_view target)
-{
-    target = target.substr(0, target.find('?'));
-    std::string path;
-    for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && hexDigit(target[i + 1]) >= 0 &&
-            hexDigit(target[i + 2]) >= 0) {
-            path += static_cast<char>(hexDigit(target[i + 1]) * 16 + hexDigit(target[i + 2]));
-            i += 2;
-        } else {
-            path += target[i];
-        }
-    }
-    return path;
-}
-
 nlohmann::json parseBody(const std::string& body)
 {
     nlohmann::json json;
@@ -86,7 +70,7 @@ HttpApi::Route HttpApi::route(std::string_view target)
 {
     // [/<tenant>]/dizuzaveriz/remotedb/<operation>; the tenant is only ever a map key.
     static const std::string base = "/dizuzaveriz/remotedb/";
-    const std::string path = decodePath(target);
+    const std::string path = percentDecoded(target.substr(0, target.find('?')));
     const size_t at = path.find(base);
     Route route;
     route.tenant = at != std::string::npos && at > 0 ? path.substr(1, at - 1) : "";
@@ -187,6 +171,22 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
         }
     }
     return nlohmann::json{{"ids", database.save(inserts, requirements)}}.dump();
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+            hexDigit(text[i + 2]) >= 0) {
+            result += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
 }
 
 } // namespace brelo::server

@@ -53,4 +53,7 @@ private:
     std::map<std::string, Database*> m_databases;
 };
 
+// The text with every %XX of two hex digits replaced by its byte.
+std::string percentDecoded(std::string_view text);
+
 } // namespace brelo::server

@@ -488,7 +488,7 @@ private:
         // The path as sent, percent-escapes decoded like the router does.
         std::string path = target.substr(0, target.find('?'));
         std::string line = timestamp() + ' ' + escapeForLog(method) + ' ' +
-                           escapeForLog(decoded(path)) + ' ' +
+                           escapeForLog(percentDecoded(path)) + ' ' +
                            (m_user.empty() ? std::string("-") : escapeForLog(m_user)) + ' ' +
                            std::to_string(answer.status);
         char buffer[32];
@@ -501,30 +501,6 @@ private:
             line += ' ' + escapeForLog(answer.detail);
         line += '\n';
         std::fputs(line.c_str(), stderr);
-    }
-
-    static std::string decoded(const std::string& path)
-    {
-        std::string out;
-        const auto hex = [](char c) {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        for (size_t i = 0; i < path.size(); ++i) {
-            if (path[i] == '%' && i + 2 < path.size() && hex(path[i + 1]) >= 0 &&
-                hex(path[i + 2]) >= 0) {
-                out += static_cast<char>(hex(path[i + 1]) * 16 + hex(path[i + 2]));
-                i += 2;
-            } else {
-                out += path[i];
-            }
-        }
-        return out;
     }
 
     // After an answer that ends the connection: stop sending, take what the client still
