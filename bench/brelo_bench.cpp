@@ -3,10 +3,10 @@
 // clients; "search": the article search over 100,000 articles. Usage: brelo-bench [search]
 // [ROWS...] (default 10000 1000000); prints a Markdown report.
 
-#include "database.h"
 #include "ledgergenerator.h"
 #include "passwordhash.h"
 #include "sqldialect.h"
+#include "sqlitedatabase.h"
 #include "textcollation.h"
 
 #include <httplib.h>
@@ -337,7 +337,7 @@ void searchBenchmark(const std::string& binary, const fs::path& root, double ech
 {
     const fs::path folder = root / "search";
     fs::create_directories(folder);
-    brelo::server::Database::createFile(folder / "warehouse.db");
+    brelo::server::SqliteDatabase::createFile(folder / "warehouse.db");
     sqlite3* db = nullptr;
     sqlite3_open_v2((folder / "warehouse.db").string().c_str(), &db, SQLITE_OPEN_READWRITE,
                     nullptr);

@@ -2,7 +2,7 @@
 
 #include "textcollation.h"
 
-#include "database.h"
+#include "sqlitedatabase.h"
 
 #include <sqlite3.h>
 
@@ -28,7 +28,7 @@ void exec(sqlite3* db, const std::string& sql)
 
 void generateLedger(const std::filesystem::path& file, int rows)
 {
-    brelo::server::Database::createFile(file);
+    brelo::server::SqliteDatabase::createFile(file);
     sqlite3* db = nullptr;
     sqlite3_open(file.string().c_str(), &db);
     brelo::server::registerSqlServerText(db);

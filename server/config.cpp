@@ -10,6 +10,42 @@ namespace brelo::server {
 
 namespace fs = std::filesystem;
 
+DatabaseLocation parseDatabaseLocation(const std::string& text, const fs::path& folder)
+{
+    DatabaseLocation location;
+    const auto startsWith = [&](const char* prefix) { return text.rfind(prefix, 0) == 0; };
+    std::string connection;
+    if (startsWith("postgresql://") || startsWith("postgres://")) {
+        connection = text;
+        // user:password@ in the authority part
+        const size_t authorityStart = text.find("//") + 2;
+        const size_t authorityEnd = text.find_first_of("/?", authorityStart);
+        const std::string authority = text.substr(authorityStart, authorityEnd - authorityStart);
+        const size_t at = authority.rfind('@');
+        if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+            throw std::runtime_error(
+                "the PostgreSQL connection string must not hold the password; put it into a "
+                "passfile (PGPASSFILE) or PGPASSWORD");
+        if (text.find("password=") != std::string::npos)
+            throw std::runtime_error(
+                "the PostgreSQL connection string must not hold the password; put it into a "
+                "passfile (PGPASSFILE) or PGPASSWORD");
+    } else if (startsWith("postgresql:")) {
+        connection = text.substr(std::string("postgresql:").size());
+        if (connection.find("password") != std::string::npos)
+            throw std::runtime_error(
+                "the PostgreSQL connection string must not hold the password; put it into a "
+                "passfile (PGPASSFILE) or PGPASSWORD");
+    }
+    if (!connection.empty()) {
+        location.postgres = connection;
+        return location;
+    }
+    const fs::path path = text;
+    location.file = path.is_absolute() ? path : folder / path;
+    return location;
+}
+
 bool isValidTenantName(const std::string& name)
 {
     static const std::regex pattern("m[a-z0-9_-]{0,62}");
@@ -91,7 +127,20 @@ ServerConfig loadConfig(const fs::path& file)
     }
     if (!json.contains("database"))
         fail("\"database\" (the default tenant's file) is missing");
-    config.database = resolve(json["database"], "database");
+    const auto location = [&](const nlohmann::json& value, const std::string& key) {
+        if (value.is_object() && value.contains("postgresql") && value["postgresql"].is_string())
+            return parseDatabaseLocation("postgresql:" + value["postgresql"].get<std::string>(),
+                                         folder);
+        if (!value.is_string() || value.get<std::string>().empty())
+            fail("\"" + key + "\" must be a file name or a PostgreSQL connection string");
+        try {
+            return parseDatabaseLocation(value.get<std::string>(), folder);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error("configuration " + file.string() + ": \"" + key +
+                                     "\": " + e.what());
+        }
+    };
+    config.database = location(json["database"], "database");
 
     if (json.contains("tenants")) {
         if (!json["tenants"].is_object())
@@ -100,7 +149,7 @@ ServerConfig loadConfig(const fs::path& file)
             if (!isValidTenantName(name))
                 fail("tenant name \"" + name +
                      "\" must be lower case, begin with \"m\" and hold a-z, 0-9, _ and - only");
-            config.tenants[name] = resolve(value, "tenants." + name);
+            config.tenants[name] = location(value, "tenants." + name);
         }
     }
 

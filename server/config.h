@@ -34,13 +34,31 @@ struct Limits
     int statementQueueMs = 2000;  // how long a request waits for one of them before 503
 };
 
+// Where a tenant's database lives: a SQLite file, or a PostgreSQL database given as a libpq
+// connection string ("postgresql://user@host:port/name" or "host=... dbname=..."). The
+// PostgreSQL password is never part of it: libpq takes it from a passfile or PGPASSWORD.
+struct DatabaseLocation
+{
+    std::filesystem::path file;
+    std::string postgres;
+
+    bool isPostgres() const { return !postgres.empty(); }
+    // For logs and messages: the file, or the connection string.
+    std::string describe() const { return isPostgres() ? postgres : file.string(); }
+};
+
+// A command-line or configuration text as a location; `folder` resolves relative file names.
+// Throws std::runtime_error for a PostgreSQL connection string that holds a password.
+DatabaseLocation parseDatabaseLocation(const std::string& text,
+                                       const std::filesystem::path& folder);
+
 struct ServerConfig
 {
     std::string host = "127.0.0.1";
     int port = 8080;
-    std::filesystem::path database;                       // the default tenant's file
-    std::map<std::string, std::filesystem::path> tenants; // name -> file
-    std::filesystem::path tlsCertificate;                 // both empty: plain HTTP
+    DatabaseLocation database;                       // the default tenant's
+    std::map<std::string, DatabaseLocation> tenants; // name -> its database
+    std::filesystem::path tlsCertificate;            // both empty: plain HTTP
     std::filesystem::path tlsKey;
     std::vector<UserEntry> users;
     Limits limits;

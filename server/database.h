@@ -5,20 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-struct sqlite3;
 
 namespace brelo::server {
 
@@ -44,69 +36,35 @@ struct StockRequirement
 // The marker of the refusal when a requirement does not hold.
 inline constexpr const char* kInsufficientStockCode = "insufficientStock";
 
-// One tenant's SQLite file. Reads run on a pool of connections; every write goes through one
-// writer thread that commits the writes that queued meanwhile in one transaction, each in a
-// savepoint of its own, and answers them after the commit (WAL, synchronous=FULL).
+// One tenant's warehouse database, whatever engine holds it. The HTTP side only ever sees this.
 class Database
 {
 public:
-    Database(std::filesystem::path file, const Limits& limits);
-    ~Database();
+    Database() = default;
+    virtual ~Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Creates a new file holding the warehouse schema only. Throws std::runtime_error.
-    static void createFile(const std::filesystem::path& file);
+    // Opens the database the location names (a SQLite file or a PostgreSQL database). Throws
+    // std::runtime_error with a clear text.
+    static std::unique_ptr<Database> open(const DatabaseLocation& location, const Limits& limits);
+    // Creates the warehouse schema: a new SQLite file, or the tables, functions and roles in an
+    // existing PostgreSQL database (made current when it holds an earlier form).
+    static void create(const DatabaseLocation& location);
+
+    // The dialect the statements must be translated into.
+    virtual SqlTarget target() const = 0;
 
     // Runs a statement and returns the JSON answer {"columns": ..., "rows": ...}. A statement
     // that writes needs mayWrite (else RequestError 403).
-    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite);
+    virtual std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) = 0;
     // Runs a statement without result; returns the rows affected.
-    int64_t execute(const TranslatedSql& sql, const Params& params);
+    virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
     // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
     // requirement is checked in the same transaction before the rows go in; one that does not
     // hold refuses the whole save (RequestError 409, kInsufficientStockCode).
-    std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
-                              const std::vector<StockRequirement>& requirements = {});
-
-    const std::filesystem::path& file() const { return m_file; }
-
-    struct Connection;
-
-private:
-    struct ColumnInfo
-    {
-        std::string name;
-        std::string declType;
-        bool identity = false;
-    };
-    struct TableInfo
-    {
-        std::string name;
-        std::vector<ColumnInfo> columns;
-    };
-    struct WriteJob;
-
-    std::unique_ptr<Connection> openConnection(bool create) const;
-    std::unique_ptr<Connection> acquireReader();
-    void releaseReader(std::unique_ptr<Connection> connection);
-    void loadTables(Connection& connection);
-    void runWrite(std::function<void(Connection&)> work);
-    void writerLoop();
-
-    std::filesystem::path m_file;
-    Limits m_limits;
-    std::map<std::string, TableInfo> m_tables; // by upper-case name; fixed after opening
-
-    std::mutex m_readersMutex;
-    std::vector<std::unique_ptr<Connection>> m_readers;
-
-    std::unique_ptr<Connection> m_writer;
-    std::mutex m_queueMutex;
-    std::condition_variable m_queueChanged;
-    std::deque<WriteJob*> m_queue;
-    bool m_stopping = false;
-    std::thread m_writerThread;
+    virtual std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
+                                      const std::vector<StockRequirement>& requirements) = 0;
 };
 
 } // namespace brelo::server

@@ -43,7 +43,7 @@ nlohmann::json parseBody(const std::string& body)
     return json;
 }
 
-TranslatedSql statementOf(const nlohmann::json& json, Params* params)
+TranslatedSql statementOf(const nlohmann::json& json, Params* params, SqlTarget target)
 {
     if (!json.contains("sql") || !json["sql"].is_string())
         throw RequestError(400, "\"sql\" must be the statement text");
@@ -59,7 +59,7 @@ TranslatedSql statementOf(const nlohmann::json& json, Params* params)
                 throw RequestError(400, "parameter " + name + " must be text or null");
         }
     }
-    return translateSqlServer(json["sql"].get<std::string>());
+    return translateSqlServer(json["sql"].get<std::string>(), target);
 }
 
 } // namespace
@@ -132,14 +132,14 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
 
     if (operation == "query") {
         Params params;
-        const TranslatedSql sql = statementOf(json, &params);
+        const TranslatedSql sql = statementOf(json, &params, database.target());
         return database.query(sql, params, !user.readOnly);
     }
     if (user.readOnly)
         throw RequestError(403, "this database user may only read");
     if (operation == "execute") {
         Params params;
-        const TranslatedSql sql = statementOf(json, &params);
+        const TranslatedSql sql = statementOf(json, &params, database.target());
         return nlohmann::json{{"rowsAffected", database.execute(sql, params)}}.dump();
     }
     if (!json.contains("inserts") || !json["inserts"].is_array() || json["inserts"].empty())

@@ -5,6 +5,7 @@
 #include "httpapi.h"
 #include "httpserver.h"
 #include "passwordhash.h"
+#include "sqlitedatabase.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,8 +31,8 @@ const char kUsage[] =
     "usage:\n"
     "  brelolager-server --config FILE [--listen HOST:PORT]\n"
     "      serve; a missing FILE is created as a demo configuration with a demo database\n"
-    "  brelolager-server create-database FILE...\n"
-    "      create empty warehouse databases (schema only)\n"
+    "  brelolager-server create-database FILE|postgresql://USER@HOST:PORT/NAME...\n"
+    "      create empty warehouse databases (schema only); on PostgreSQL as the database's owner\n"
     "  brelolager-server --config FILE set-user NAME [--read-only | --read-write]\n"
     "      add a database user or set its password (read from the first line of stdin)\n"
     "  brelolager-server --config FILE remove-user NAME\n"
@@ -45,11 +46,6 @@ int usageError(const std::string& message)
     return 2;
 }
 
-fs::path besideConfig(const fs::path& config, const fs::path& file)
-{
-    return file.is_absolute() ? file : fs::absolute(config).parent_path() / file;
-}
-
 void writeDemo(const fs::path& configFile)
 {
     const fs::path folder = fs::absolute(configFile).parent_path();
@@ -57,7 +53,7 @@ void writeDemo(const fs::path& configFile)
     const fs::path database = folder / "brelolager.db";
     const bool databaseExisted = fs::exists(database);
     if (!databaseExisted) {
-        Database::createFile(database);
+        SqliteDatabase::createFile(database);
         fillDemoDatabase(database);
     }
     nlohmann::json config = {
@@ -154,9 +150,10 @@ int addTenant(const fs::path& configFile, const std::vector<std::string>& args)
     if (!isValidTenantName(args[0]))
         return usageError("a tenant name is lower case, begins with \"m\" and holds a-z, 0-9, _ "
                           "and - only");
-    const fs::path database = besideConfig(configFile, args[1]);
-    if (!fs::exists(database))
-        Database::createFile(database);
+    const DatabaseLocation database =
+        parseDatabaseLocation(args[1], fs::absolute(configFile).parent_path());
+    if (database.isPostgres() || !fs::exists(database.file))
+        Database::create(database);
     nlohmann::json config = readConfigJson(configFile);
     config["tenants"][args[0]] = args[1];
     writeConfigJson(configFile, config);
@@ -189,18 +186,20 @@ int serve(const fs::path& configFile, const std::string& listen)
         setrlimit(RLIMIT_NOFILE, &descriptors);
     }
 
-    std::map<fs::path, std::unique_ptr<Database>> files;
+    std::map<std::string, std::unique_ptr<Database>> opened;
     std::map<std::string, Database*> tenants;
-    auto open = [&](const std::string& tenant, const fs::path& file) {
-        const fs::path key = fs::weakly_canonical(file);
-        auto& database = files[key];
+    auto open = [&](const std::string& tenant, const DatabaseLocation& location) {
+        const std::string key = location.isPostgres()
+                                    ? "postgresql:" + location.postgres
+                                    : fs::weakly_canonical(location.file).string();
+        auto& database = opened[key];
         if (!database)
-            database = std::make_unique<Database>(file, config.limits);
+            database = Database::open(location, config.limits);
         tenants[tenant] = database.get();
     };
     open("", config.database);
-    for (const auto& [name, file] : config.tenants)
-        open(name, file);
+    for (const auto& [name, location] : config.tenants)
+        open(name, location);
 
     Authenticator authenticator(config.users);
     HttpApi api(tenants);
@@ -265,9 +264,10 @@ int main(int argc, char** argv)
     try {
         if (command == "create-database") {
             if (commandArgs.empty())
-                return usageError("create-database needs a file name");
-            for (const std::string& file : commandArgs)
-                Database::createFile(file);
+                return usageError("create-database needs a file name or a PostgreSQL "
+                                  "connection string");
+            for (const std::string& target : commandArgs)
+                Database::create(parseDatabaseLocation(target, fs::current_path()));
             return 0;
         }
         if (configFile.empty())

@@ -13,13 +13,7 @@ namespace brelo::server {
 
 namespace {
 
-struct Column
-{
-    const char* name;
-    const char* type; // "T<n>" text of n characters, else the declared type
-    bool required = false;
-    bool exact = false; // compared byte for byte (case and blanks count) instead of CI_AS
-};
+using Column = WarehouseColumn;
 
 std::string columnSql(const Column& column)
 {
@@ -70,48 +64,57 @@ std::string tableSql(const char* table, const std::vector<Column>& columns, bool
 
 } // namespace
 
+const std::vector<WarehouseTable>& warehouseTables()
+{
+    static const std::vector<WarehouseTable> tables = {
+        {"Regalplaetze", {{"Regalplatz", "T20"}}, false},
+        {"Lager", {{"Lager", "T50"}}, false},
+        {"Personal",
+         {{"Personalnummer", "SMALLINT"},
+          {"Nachname", "T40"},
+          {"Vorname", "T40"},
+          {"Schreibzeichen", "T10"},
+          {"RFID_NFCID", "T80"},
+          {"LoginName", "T50"},
+          {"FullName", "T50"},
+          {"Password", "T50", false, true},
+          {"LastAccess", "DATETIME"},
+          {"Enabled", "BIT"},
+          {"CreatedDate", "DATETIME"},
+          {"LastAccTime", "DATETIME"},
+          {"CreatedTime", "DATETIME"},
+          {"AccessCount", "INT"}},
+         false},
+        {"Artikel",
+         {{"Artikelnummer", "T25"},
+          {"Artikelueberschrift", "T50"},
+          {"Artikelbeschreibung", "TEXT"}},
+         false},
+        {"Wareneingang",
+         {{"Nummerkomplett", "T10"}, {"Datum", "DATETIME"}, {"Kundennummer", "T13"}},
+         false},
+        {"Auftrag",
+         {{"Nummerkomplett", "T10"}, {"Datum", "DATETIME"}, {"Kundennummer", "T13"}},
+         false},
+        {"ArtikelRegalplatzBewegungen",
+         {{"DatumUhrzeit", "DATETIME", true},
+          {"Artikelnummer", "T25", true},
+          {"Artikelueberschrift", "T50"},
+          {"Lager", "T50", true},
+          {"Regalplatz", "T20", true},
+          {"Nummerkomplett", "T10"},
+          {"Benutzer", "T50"},
+          {"Eingang", "INT", true},
+          {"Menge", "FLOAT", true}},
+         true}};
+    return tables;
+}
+
 std::string warehouseSchemaSql()
 {
     std::string sql;
-    sql += tableSql("Regalplaetze", {{"Regalplatz", "T20"}}, false);
-    sql += tableSql("Lager", {{"Lager", "T50"}}, false);
-    sql += tableSql("Personal",
-                    {{"Personalnummer", "SMALLINT"},
-                     {"Nachname", "T40"},
-                     {"Vorname", "T40"},
-                     {"Schreibzeichen", "T10"},
-                     {"RFID_NFCID", "T80"},
-                     {"LoginName", "T50"},
-                     {"FullName", "T50"},
-                     {"Password", "T50", false, true},
-                     {"LastAccess", "DATETIME"},
-                     {"Enabled", "BIT"},
-                     {"CreatedDate", "DATETIME"},
-                     {"LastAccTime", "DATETIME"},
-                     {"CreatedTime", "DATETIME"},
-                     {"AccessCount", "INT"}},
-                    false);
-    sql += tableSql(
-        "Artikel",
-        {{"Artikelnummer", "T25"}, {"Artikelueberschrift", "T50"}, {"Artikelbeschreibung", "TEXT"}},
-        false);
-    sql += tableSql("Wareneingang",
-                    {{"Nummerkomplett", "T10"}, {"Datum", "DATETIME"}, {"Kundennummer", "T13"}},
-                    false);
-    sql += tableSql("Auftrag",
-                    {{"Nummerkomplett", "T10"}, {"Datum", "DATETIME"}, {"Kundennummer", "T13"}},
-                    false);
-    sql += tableSql("ArtikelRegalplatzBewegungen",
-                    {{"DatumUhrzeit", "DATETIME", true},
-                     {"Artikelnummer", "T25", true},
-                     {"Artikelueberschrift", "T50"},
-                     {"Lager", "T50", true},
-                     {"Regalplatz", "T20", true},
-                     {"Nummerkomplett", "T10"},
-                     {"Benutzer", "T50"},
-                     {"Eingang", "INT", true},
-                     {"Menge", "FLOAT", true}},
-                    true);
+    for (const WarehouseTable& table : warehouseTables())
+        sql += tableSql(table.name, table.columns, table.withId);
     sql += "CREATE INDEX IF NOT EXISTS Bewegungen_Artikel_Lager_Regalplatz ON "
            "ArtikelRegalplatzBewegungen (Artikelnummer, Lager, Regalplatz);\n"
            "CREATE INDEX IF NOT EXISTS Bewegungen_Regalplatz ON "

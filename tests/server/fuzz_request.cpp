@@ -23,15 +23,17 @@ namespace {
 
 void translate(const std::string& sql)
 {
-    try {
-        const TranslatedSql translated = translateSqlServer(sql);
-        // The translation never brings back a NUL or another control character.
-        for (const char c : translated.text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte == 0)
-                __builtin_trap();
+    for (const SqlTarget target : {SqlTarget::Sqlite, SqlTarget::PostgreSql}) {
+        try {
+            const TranslatedSql translated = translateSqlServer(sql, target);
+            // The translation never brings back a NUL or another control character.
+            for (const char c : translated.text) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte == 0)
+                    __builtin_trap();
+            }
+        } catch (const RequestError&) {
         }
-    } catch (const RequestError&) {
     }
 }
 

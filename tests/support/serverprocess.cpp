@@ -1,5 +1,7 @@
 #include "serverprocess.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -26,13 +28,84 @@ QString databaseFile(const QString& tenant)
 
 } // namespace
 
-ServerProcess::ServerProcess(const QString& dir) : m_dir(QDir(dir).absolutePath())
+ServerProcess::Engine ServerProcess::engineUnderTest()
+{
+    return qEnvironmentVariable("BRELO_TEST_ENGINE") == QLatin1String("postgresql")
+               ? Engine::PostgreSql
+               : Engine::Sqlite;
+}
+
+namespace {
+
+// A new database in the tests' private PostgreSQL cluster; its connection string.
+QString createPostgresDatabase()
+{
+    QFile portFile(QStringLiteral(BRELO_PG_CLUSTER_DIR "/port"));
+    if (!portFile.open(QIODevice::ReadOnly)) {
+        qWarning() << "ServerProcess: no PostgreSQL test cluster in" << BRELO_PG_CLUSTER_DIR;
+        return QString();
+    }
+    const QString port = QString::fromLatin1(portFile.readAll()).trimmed();
+    static int counter = 0;
+    const QString name = QStringLiteral("t%1_%2_%3")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QDateTime::currentMSecsSinceEpoch() % 100000000)
+                             .arg(++counter);
+    QProcess psql;
+    psql.setProcessChannelMode(QProcess::ForwardedChannels);
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), port,
+                QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-q"),
+                QStringLiteral("-c"),
+                QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name)});
+    if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
+        qWarning() << "ServerProcess: cannot create the PostgreSQL database" << name;
+    return QStringLiteral("postgresql://postgres@127.0.0.1:%1/%2").arg(port, name);
+}
+
+} // namespace
+
+ServerProcess::ServerProcess(const QString& dir, Engine engine)
+    : m_dir(QDir(dir).absolutePath()), m_engine(engine)
 {
     QDir().mkpath(m_dir);
+    QStringList databases;
+    for (int i = 0; i < 2; ++i) {
+        const QString tenant = i == 0 ? QString() : QStringLiteral("mandant01");
+        if (engine == Engine::PostgreSql) {
+            m_databases[i] = createPostgresDatabase();
+        } else {
+            m_databases[i] = QDir(m_dir).filePath(databaseFile(tenant));
+            for (const QString& suffix :
+                 {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(m_databases[i] + suffix);
+        }
+        databases << m_databases[i];
+    }
+    writeConfig();
+    QProcess create;
+    create.setProcessChannelMode(QProcess::ForwardedChannels);
+    create.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
+                 QStringList{QStringLiteral("create-database")} + databases);
+    if (!create.waitForFinished(30000) || create.exitCode() != 0)
+        qWarning() << "ServerProcess: create-database failed in" << m_dir;
+}
+
+ServerProcess::ServerProcess(const QString& dir, const ServerProcess& other)
+    : m_dir(QDir(dir).absolutePath()), m_engine(other.m_engine)
+{
+    QDir().mkpath(m_dir);
+    m_databases[0] = other.m_databases[0];
+    m_databases[1] = other.m_databases[1];
+    writeConfig();
+}
+
+void ServerProcess::writeConfig()
+{
     const QJsonObject config{
         {"listen", "127.0.0.1:0"},
-        {"database", databaseFile(QString())},
-        {"tenants", QJsonObject{{"mandant01", databaseFile("mandant01")}}},
+        {"database", m_databases[0]},
+        {"tenants", QJsonObject{{"mandant01", m_databases[1]}}},
         {"users",
          QJsonArray{QJsonObject{{"name", "dbuser"}, {"password", kDbUserHash}, {"readOnly", false}},
                     QJsonObject{{"name", "leser"}, {"password", kReaderHash}, {"readOnly", true}}}},
@@ -41,21 +114,6 @@ ServerProcess::ServerProcess(const QString& dir) : m_dir(QDir(dir).absolutePath(
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(QJsonDocument(config).toJson()) < 0)
         qWarning() << "ServerProcess: cannot write" << configPath();
-    file.close();
-
-    QStringList databases;
-    for (const QString& tenant : {QString(), QStringLiteral("mandant01")}) {
-        const QString path = databasePath(tenant);
-        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QFile::remove(path + suffix);
-        databases << path;
-    }
-    QProcess create;
-    create.setProcessChannelMode(QProcess::ForwardedChannels);
-    create.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
-                 QStringList{QStringLiteral("create-database")} + databases);
-    if (!create.waitForFinished(15000) || create.exitCode() != 0)
-        qWarning() << "ServerProcess: create-database failed in" << m_dir;
 }
 
 ServerProcess::~ServerProcess()
@@ -141,7 +199,7 @@ int ServerProcess::execute(const QString& sql, const QString& tenant)
 
 QString ServerProcess::databasePath(const QString& tenant) const
 {
-    return QDir(m_dir).filePath(databaseFile(tenant));
+    return m_databases[tenant.isEmpty() ? 0 : 1];
 }
 
 QString ServerProcess::configPath() const

@@ -9,11 +9,23 @@
 class ServerProcess
 {
 public:
+    enum class Engine
+    {
+        Sqlite,
+        PostgreSql // two fresh databases in the tests' private cluster (tests/support/pgcluster.sh)
+    };
+    // The engine the test runs on: PostgreSQL when BRELO_TEST_ENGINE is "postgresql" (CTest
+    // runs such tests a second time that way), else SQLite.
+    static Engine engineUnderTest();
+
     // Prepares a fresh server in `dir`: a configuration whose listen address is 127.0.0.1:0, one
     // read-write database user "dbuser" / "quellbox", one read-only user "leser" / "nurlesen",
     // an EMPTY warehouse database (schema only) as the default tenant, and a second empty
     // database as tenant "mandant01".
-    explicit ServerProcess(const QString& dir);
+    explicit ServerProcess(const QString& dir, Engine engine = engineUnderTest());
+    // Another server in `dir` on the same databases as `other` (PostgreSQL: servers keep no
+    // state, so any number of them serve one database).
+    ServerProcess(const QString& dir, const ServerProcess& other);
     ~ServerProcess(); // stops the server
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -27,12 +39,18 @@ public:
     // tenant's database through the server's execute operation as dbuser; returns rows
     // affected, or -1 on error (and qWarning()s the error). For filling fixtures.
     int execute(const QString& sql, const QString& tenant = QString());
+    // The SQLite file, or the PostgreSQL connection string.
     QString databasePath(const QString& tenant = QString()) const;
+    Engine engine() const { return m_engine; }
     QString configPath() const;
     QString serverLog() const; // what the server wrote to stderr so far
 
 private:
+    void writeConfig();
+
     QString m_dir;
+    Engine m_engine = Engine::Sqlite;
+    QString m_databases[2]; // default tenant, mandant01
     QString m_host;
     int m_port = 0;
     QProcess m_process;

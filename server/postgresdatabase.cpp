@@ -1,0 +1,765 @@
+#include "postgresdatabase.h"
+
+#include "requesterror.h"
+#include "schema.h"
+#include "textcheck.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+
+namespace brelo::server {
+
+// The functions of schema brelo (server/pgsql/functions.sql, built in).
+extern const char* const kPostgresFunctionsSql;
+
+struct PostgresDatabase::Connection
+{
+    PGconn* conn = nullptr;
+    bool readOnly = false;
+    bool broken = false;
+    ~Connection() { PQfinish(conn); }
+};
+
+struct PostgresDatabase::Pool
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    std::vector<std::unique_ptr<Connection>> idle;
+    int open = 0;
+    int max = 1;
+};
+
+namespace {
+
+using Connection = PostgresDatabase::Connection;
+
+struct ResultDeleter
+{
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// The SQLSTATE of PostgreSQL's refusal of a save whose stock requirement does not hold (raised
+// by brelo.require_stock).
+constexpr const char* kInsufficientStockState = "BR001";
+
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string state(const PGresult* result)
+{
+    const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return code ? code : "";
+}
+
+std::string message(const PGresult* result, PGconn* conn)
+{
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary)
+        return primary;
+    return trimmed(PQerrorMessage(conn));
+}
+
+// Turns PostgreSQL's refusal of a client statement into the status the client sees.
+[[noreturn]] void throwStatementError(const PGresult* result, Connection& connection,
+                                      const Limits& limits)
+{
+    const std::string code = state(result);
+    const std::string text = message(result, connection.conn);
+    if (PQstatus(connection.conn) != CONNECTION_OK || code.rfind("08", 0) == 0 || code.empty()) {
+        connection.broken = true;
+        throw RequestError(503, "the database cannot be reached: " + text);
+    }
+    if (code == kInsufficientStockState)
+        throw RequestError(409, "Sie versuchen mehr als den Bestand zu entnehmen",
+                           kInsufficientStockCode);
+    if (code == "57014")
+        throw RequestError(503, "the statement ran past its time limit of " +
+                                    std::to_string(limits.statementTimeoutMs) + " ms");
+    if (code == "42501" || code == "25006")
+        throw RequestError(403, code == "25006" ? "this database user may only read"
+                                                : "not allowed: " + text);
+    if (code == "40001" || code == "40P01" || code == "55P03" || code == "53300")
+        throw RequestError(503, "the database is busy, please try again: " + text);
+    if (code == "23514") {
+        // A check constraint: its name says what is wrong ("Lager longer than 50 characters").
+        const char* constraint = PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME);
+        throw RequestError(422, constraint ? std::string("CHECK constraint failed: ") + constraint
+                                           : text);
+    }
+    if (code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 || code.rfind("42", 0) == 0 ||
+        code.rfind("2201", 0) == 0)
+        throw RequestError(422, text);
+    throw RequestError(500, "the database failed: " + text);
+}
+
+void runOrThrow(PGconn* conn, const std::string& sql, const std::string& what)
+{
+    Result result(PQexec(conn, sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error(what + ": " + message(result.get(), conn));
+}
+
+PGconn* connectOrThrow(const std::string& connection)
+{
+    PGconn* conn = PQconnectdb(connection.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const std::string text = trimmed(PQerrorMessage(conn));
+        PQfinish(conn);
+        throw std::runtime_error("cannot connect to the PostgreSQL database " + connection + ": " +
+                                 text);
+    }
+    return conn;
+}
+
+ColumnKind kindOfColumn(const WarehouseColumn& column)
+{
+    const std::string type = column.type;
+    ColumnKind kind;
+    if (type.front() == 'T' && type != "TEXT") {
+        kind.type = ColumnKind::Text;
+        kind.size = std::stoi(type.substr(1));
+    } else if (type == "TEXT") {
+        kind.type = ColumnKind::Memo;
+    } else if (type == "SMALLINT") {
+        kind.type = ColumnKind::Int16;
+    } else if (type == "INT") {
+        kind.type = ColumnKind::Int32;
+    } else if (type == "FLOAT") {
+        kind.type = ColumnKind::Double;
+    } else if (type == "DATETIME") {
+        kind.type = ColumnKind::DateTime;
+    } else if (type == "BIT") {
+        kind.type = ColumnKind::Boolean;
+    }
+    return kind;
+}
+
+std::string pgColumnSql(const WarehouseColumn& column)
+{
+    const std::string name = lower(column.name);
+    const std::string type = column.type;
+    std::string sql = "    " + name + ' ';
+    std::string check;
+    if (type.front() == 'T' && type != "TEXT") {
+        const std::string length = type.substr(1);
+        sql += "text";
+        check = " CONSTRAINT \"" + std::string(column.name) + " longer than " + length +
+                " characters\" CHECK (char_length(" + name + ") <= " + length + ")";
+    } else if (type == "TEXT") {
+        sql += "text";
+    } else if (type == "SMALLINT") {
+        sql += "smallint";
+    } else if (type == "INT") {
+        sql += "integer";
+    } else if (type == "FLOAT") {
+        sql += "double precision";
+    } else if (type == "DATETIME") {
+        sql += "timestamp(3) without time zone";
+    } else if (type == "BIT") {
+        sql += "smallint";
+        check = " CONSTRAINT \"" + std::string(column.name) + " is 0 or 1\" CHECK (" + name +
+                " IN (0, 1))";
+    } else {
+        throw std::logic_error("no PostgreSQL type for " + type);
+    }
+    if (column.required)
+        sql += " NOT NULL";
+    return sql + check;
+}
+
+std::string postgresSchemaSql()
+{
+    std::string sql;
+    for (const WarehouseTable& table : warehouseTables()) {
+        sql += "CREATE TABLE IF NOT EXISTS public." + lower(table.name) + " (\n";
+        if (table.withId)
+            sql += "    id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n";
+        for (size_t i = 0; i < table.columns.size(); ++i)
+            sql += pgColumnSql(table.columns[i]) + (i + 1 < table.columns.size() ? ",\n" : "\n");
+        sql += ");\n";
+    }
+    sql += R"sql(
+CREATE INDEX IF NOT EXISTS bewegungen_artikel_lager_regalplatz ON public.artikelregalplatzbewegungen
+    (brelo.textkey(artikelnummer), brelo.textkey(lager), brelo.textkey(regalplatz));
+CREATE INDEX IF NOT EXISTS bewegungen_regalplatz ON public.artikelregalplatzbewegungen
+    (brelo.textkey(regalplatz));
+CREATE INDEX IF NOT EXISTS artikel_artikelnummer ON public.artikel (brelo.textkey(artikelnummer));
+CREATE INDEX IF NOT EXISTS wareneingang_nummerkomplett ON public.wareneingang
+    (brelo.textkey(nummerkomplett));
+CREATE INDEX IF NOT EXISTS auftrag_nummerkomplett ON public.auftrag (brelo.textkey(nummerkomplett));
+CREATE INDEX IF NOT EXISTS personal_loginname ON public.personal (brelo.textkey(loginname));
+CREATE INDEX IF NOT EXISTS regalplaetze_regalplatz ON public.regalplaetze (brelo.textkey(regalplatz));
+CREATE INDEX IF NOT EXISTS lager_lager ON public.lager (brelo.textkey(lager));
+
+-- The stock a save relies on, checked inside its transaction. The advisory lock serialises the
+-- saves that take from one article on one shelf location (on every server sharing the
+-- database); each statement below sees what the previous holder committed.
+CREATE OR REPLACE FUNCTION brelo.require_stock(article text, warehouse text, place text,
+                                               quantity double precision)
+RETURNS void LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, public AS $$
+DECLARE
+    stock double precision;
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtextextended(brelo.textkey(article) || chr(31) ||
+        brelo.textkey(warehouse) || chr(31) || brelo.textkey(place), 7));
+    SELECT COALESCE(SUM(menge), 0) INTO stock FROM public.artikelregalplatzbewegungen
+     WHERE brelo.textkey(artikelnummer) = brelo.textkey(article)
+       AND brelo.textkey(lager) = brelo.textkey(warehouse)
+       AND brelo.textkey(regalplatz) = brelo.textkey(place);
+    IF stock + 1e-9 * greatest(1.0, abs(quantity)) < quantity THEN
+        RAISE EXCEPTION 'insufficient stock' USING ERRCODE = 'BR001';
+    END IF;
+END $$;
+
+-- Who may do what: clients' statements run as brelo_rw or, for read-only users, brelo_ro.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'brelo_rw') THEN
+        CREATE ROLE brelo_rw NOLOGIN;
+    END IF;
+    IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'brelo_ro') THEN
+        CREATE ROLE brelo_ro NOLOGIN;
+    END IF;
+END $$;
+REVOKE ALL ON SCHEMA brelo FROM PUBLIC;
+GRANT USAGE ON SCHEMA public, brelo TO brelo_rw, brelo_ro;
+GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA brelo TO brelo_rw, brelo_ro;
+REVOKE EXECUTE ON FUNCTION brelo.require_stock(text, text, text, double precision) FROM brelo_ro;
+)sql";
+    std::string tables;
+    for (const WarehouseTable& table : warehouseTables())
+        tables += (tables.empty() ? "public." : ", public.") + lower(table.name);
+    sql += "GRANT SELECT, INSERT, UPDATE, DELETE ON " + tables + " TO brelo_rw;\n";
+    sql += "GRANT SELECT ON " + tables + " TO brelo_ro;\n";
+    sql += "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO brelo_rw;\n";
+    sql += "GRANT brelo_rw, brelo_ro TO CURRENT_USER;\n";
+    return sql;
+}
+
+// A value of a save as the text PostgreSQL reads it.
+std::optional<std::string> parameterText(const SqlValue& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    if (value.isInteger())
+        return std::to_string(value.integer());
+    if (value.isReal()) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.17g", value.real());
+        return std::string(buffer);
+    }
+    return value.text();
+}
+
+// Reads one value of a result in the form the answer needs.
+SqlValue readValue(const PGresult* result, int row, int column)
+{
+    if (PQgetisnull(result, row, column))
+        return SqlValue();
+    const char* text = PQgetvalue(result, row, column);
+    const int length = PQgetlength(result, row, column);
+    switch (PQftype(result, column)) {
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+    case 26: // oid
+        return SqlValue(static_cast<int64_t>(std::strtoll(text, nullptr, 10)));
+    case 700:  // float4
+    case 701:  // float8
+    case 1700: // numeric
+        return SqlValue(std::strtod(text, nullptr));
+    case 16: // bool
+        return SqlValue(static_cast<int64_t>(text[0] == 't' ? 1 : 0));
+    default:
+        return SqlValue(std::string_view(text, static_cast<size_t>(length)));
+    }
+}
+
+} // namespace
+
+class PostgresDatabase::Lease
+{
+public:
+    Lease(const PostgresDatabase& database, Pool& pool, bool readOnly) : m_pool(pool)
+    {
+        {
+            std::unique_lock lock(pool.mutex);
+            pool.released.wait(lock, [&] { return !pool.idle.empty() || pool.open < pool.max; });
+            if (!pool.idle.empty()) {
+                m_connection = std::move(pool.idle.back());
+                pool.idle.pop_back();
+                return;
+            }
+            ++pool.open;
+        }
+        try {
+            m_connection = database.openConnection(readOnly);
+        } catch (...) {
+            std::lock_guard lock(pool.mutex);
+            --pool.open;
+            pool.released.notify_one();
+            throw RequestError(503, "the database cannot be reached");
+        }
+    }
+    ~Lease()
+    {
+        std::lock_guard lock(m_pool.mutex);
+        if (m_connection->broken || PQstatus(m_connection->conn) != CONNECTION_OK ||
+            PQtransactionStatus(m_connection->conn) != PQTRANS_IDLE)
+            --m_pool.open;
+        else
+            m_pool.idle.push_back(std::move(m_connection));
+        m_pool.released.notify_one();
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Connection& operator*() const { return *m_connection; }
+    Connection* operator->() const { return m_connection.get(); }
+
+private:
+    Pool& m_pool;
+    std::unique_ptr<Connection> m_connection;
+};
+
+PostgresDatabase::PostgresDatabase(std::string connection, const Limits& limits)
+    : m_connection(std::move(connection)), m_limits(limits), m_writers(std::make_unique<Pool>()),
+      m_readers(std::make_unique<Pool>())
+{
+    m_writers->max = std::max(1, limits.threads);
+    m_readers->max = std::max(1, limits.threads / 4);
+    auto first = openConnection(false);
+    loadColumns(*first);
+    m_writers->idle.push_back(std::move(first));
+    m_writers->open = 1;
+}
+
+PostgresDatabase::~PostgresDatabase() = default;
+
+std::unique_ptr<Connection> PostgresDatabase::openConnection(bool readOnly) const
+{
+    auto connection = std::make_unique<Connection>();
+    connection->conn = connectOrThrow(m_connection);
+    connection->readOnly = readOnly;
+    // Texts go both ways in UTF-8; date-times as ISO; every statement within the time limit;
+    // client statements see the warehouse tables only, as a role that may do no more.
+    const std::string setup =
+        "SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
+        "SET intervalstyle = 'iso_8601'; SET extra_float_digits = 1; "
+        "SET statement_timeout = " +
+        std::to_string(m_limits.statementTimeoutMs) +
+        "; SET lock_timeout = " + std::to_string(m_limits.statementTimeoutMs) +
+        "; SET idle_in_transaction_session_timeout = " +
+        std::to_string(std::max(m_limits.statementTimeoutMs, 1000) * 2) +
+        "; SET search_path = public; " +
+        (readOnly ? "SET ROLE brelo_ro; SET default_transaction_read_only = on;"
+                  : "SET ROLE brelo_rw;");
+    Result result(PQexec(connection->conn, setup.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throw std::runtime_error("cannot prepare a connection to " + m_connection + ": " +
+                                 message(result.get(), connection->conn) +
+                                 " (run create-database as the database's owner, and grant the "
+                                 "roles brelo_rw and brelo_ro to the server's login)");
+    return connection;
+}
+
+void PostgresDatabase::loadColumns(Connection& connection)
+{
+    Result encoding(PQexec(connection.conn, "SHOW server_encoding"));
+    if (PQresultStatus(encoding.get()) != PGRES_TUPLES_OK ||
+        std::string(PQgetvalue(encoding.get(), 0, 0)) != "UTF8")
+        throw std::runtime_error("the PostgreSQL database " + m_connection +
+                                 " must use the encoding UTF8");
+    Result result(PQexec(connection.conn,
+                         "SELECT c.oid, a.attnum, c.relname, a.attname FROM pg_class c "
+                         "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                         "JOIN pg_attribute a ON a.attrelid = c.oid "
+                         "WHERE n.nspname = 'public' AND c.relkind = 'r' AND a.attnum > 0 "
+                         "AND NOT a.attisdropped"));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        throw std::runtime_error("cannot read the tables of " + m_connection + ": " +
+                                 message(result.get(), connection.conn));
+    std::map<std::string, std::map<std::string, std::pair<unsigned, int>>> found;
+    for (int row = 0; row < PQntuples(result.get()); ++row)
+        found[PQgetvalue(result.get(), row, 2)][PQgetvalue(result.get(), row, 3)] = {
+            static_cast<unsigned>(std::strtoul(PQgetvalue(result.get(), row, 0), nullptr, 10)),
+            std::atoi(PQgetvalue(result.get(), row, 1))};
+    for (const WarehouseTable& table : warehouseTables()) {
+        const auto columns = found.find(lower(table.name));
+        if (columns == found.end())
+            throw std::runtime_error("the PostgreSQL database " + m_connection +
+                                     " holds no warehouse table " + table.name +
+                                     "; run brelolager-server create-database on it first");
+        auto& entry = m_tables[upper(table.name)];
+        entry.first = table.name;
+        const auto add = [&](const std::string& name, ColumnKind kind) {
+            const auto place = columns->second.find(lower(name));
+            if (place == columns->second.end())
+                throw std::runtime_error("the warehouse table " + std::string(table.name) +
+                                         " lacks the column " + name);
+            m_columns[place->second] = ColumnInfo{name, kind};
+            m_kindsByName.emplace(upper(name), kind);
+            entry.second.push_back(ColumnInfo{name, kind});
+        };
+        if (table.withId)
+            add("ID", ColumnKind{ColumnKind::Identity, 0});
+        for (const WarehouseColumn& column : table.columns)
+            add(column.name, kindOfColumn(column));
+    }
+}
+
+void PostgresDatabase::create(const std::string& connection)
+{
+    PGconn* conn = connectOrThrow(connection);
+    try {
+        runOrThrow(conn, "SET client_min_messages = warning", "cannot prepare the connection");
+        Result encoding(PQexec(conn, "SHOW server_encoding"));
+        if (PQresultStatus(encoding.get()) != PGRES_TUPLES_OK ||
+            std::string(PQgetvalue(encoding.get(), 0, 0)) != "UTF8")
+            throw std::runtime_error("the PostgreSQL database must use the encoding UTF8");
+        runOrThrow(conn, "BEGIN", "cannot begin");
+        runOrThrow(conn, kPostgresFunctionsSql, "cannot create the functions of schema brelo");
+        runOrThrow(conn, postgresSchemaSql(), "cannot create the warehouse tables");
+        runOrThrow(conn, "COMMIT", "cannot commit the warehouse tables");
+    } catch (...) {
+        PQfinish(conn);
+        throw;
+    }
+    PQfinish(conn);
+}
+
+std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite)
+{
+    Lease connection(*this, mayWrite ? *m_writers : *m_readers, !mayWrite);
+    std::vector<std::optional<std::string>> values;
+    values.reserve(sql.paramNames.size());
+    for (const std::string& name : sql.paramNames) {
+        const auto found = params.find(name);
+        values.push_back(found == params.end() ? std::nullopt : found->second);
+    }
+    std::vector<const char*> pointers;
+    for (const auto& value : values)
+        pointers.push_back(value ? value->c_str() : nullptr);
+
+    PGconn* conn = connection->conn;
+    if (!PQsendQueryParams(conn, sql.text.c_str(), static_cast<int>(pointers.size()), nullptr,
+                           pointers.data(), nullptr, nullptr, 0) ||
+        !PQsetSingleRowMode(conn)) {
+        connection->broken = true;
+        throw RequestError(503, "the database cannot be reached: " + trimmed(PQerrorMessage(conn)));
+    }
+
+    // Rows come one at a time, so the result limit holds before the result is in memory.
+    std::vector<ColumnKind> kinds;
+    std::vector<std::string> names;
+    std::vector<ValueTypesSeen> seen;
+    std::string rows = "[";
+    bool firstRow = true;
+    bool described = false;
+    std::optional<RequestError> failure;
+    const auto describe = [&](const PGresult* result) {
+        const int count = PQnfields(result);
+        for (int i = 0; i < count; ++i) {
+            const unsigned table = PQftable(result, i);
+            const int column = PQftablecol(result, i);
+            const auto known = table ? m_columns.find({table, column}) : m_columns.end();
+            const std::string name = PQfname(result, i);
+            const auto written = sql.writtenNames.find(name);
+            if (written != sql.writtenNames.end())
+                names.push_back(written->second);
+            else if (known != m_columns.end())
+                names.push_back(known->second.name);
+            else
+                names.push_back(name);
+            ColumnKind kind;
+            if (known != m_columns.end()) {
+                kind = known->second.kind;
+            } else if (const auto shown = sql.columnOf.find(name); shown != sql.columnOf.end()) {
+                const auto byName = m_kindsByName.find(upper(shown->second));
+                if (byName != m_kindsByName.end())
+                    kind = byName->second;
+            }
+            kinds.push_back(kind);
+        }
+        seen.resize(static_cast<size_t>(count));
+        described = true;
+    };
+    for (;;) {
+        Result result(PQgetResult(conn));
+        if (!result)
+            break;
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (failure)
+            continue; // drain what is left
+        if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+            if (!described)
+                describe(result.get());
+            for (int row = 0; row < PQntuples(result.get()); ++row) {
+                size_t rowBytes = 0;
+                for (size_t i = 0; i < kinds.size(); ++i)
+                    rowBytes += static_cast<size_t>(PQgetlength(result.get(), row, int(i)));
+                if (rows.size() + rowBytes > m_limits.maxResultBytes) {
+                    failure =
+                        RequestError(413, "the result is larger than the limit of " +
+                                              std::to_string(m_limits.maxResultBytes) + " bytes");
+                    PGcancel* cancel = PQgetCancel(conn);
+                    char ignored[256];
+                    PQcancel(cancel, ignored, sizeof ignored);
+                    PQfreeCancel(cancel);
+                    break;
+                }
+                rows += firstRow ? "[" : ",[";
+                firstRow = false;
+                for (size_t i = 0; i < kinds.size(); ++i) {
+                    if (i > 0)
+                        rows += ',';
+                    SqlValue value = readValue(result.get(), row, static_cast<int>(i));
+                    if (value.isText() && !isValidUtf8(value.text())) {
+                        failure = RequestError(422, "a text in the result is not valid UTF-8");
+                        break;
+                    }
+                    seen[i].note(value);
+                    appendJsonValue(rows, kinds[i], value);
+                }
+                if (failure)
+                    break;
+                rows += ']';
+            }
+        } else if (status == PGRES_COMMAND_OK) {
+            // a statement without result (the user may write)
+        } else {
+            try {
+                throwStatementError(result.get(), *connection, m_limits);
+            } catch (const RequestError& error) {
+                failure = error;
+            }
+        }
+    }
+    if (failure)
+        throw *failure;
+    rows += ']';
+
+    std::string answer = "{\"columns\":[";
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        ColumnKind kind = kinds[i];
+        if (kind.type == ColumnKind::Unknown)
+            kind = seen[i].kind();
+        if (i > 0)
+            answer += ',';
+        answer += "{\"name\":";
+        appendJsonString(answer, names[i]);
+        answer += ",\"kind\":\"";
+        answer += kindName(kind.type);
+        answer += '"';
+        if (kind.type == ColumnKind::Text) {
+            answer += ",\"size\":";
+            answer += std::to_string(kind.size);
+        }
+        answer += '}';
+    }
+    answer += "],\"rows\":";
+    answer += rows;
+    answer += '}';
+    return answer;
+}
+
+int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params)
+{
+    Lease connection(*this, *m_writers, false);
+    std::vector<std::optional<std::string>> values;
+    for (const std::string& name : sql.paramNames) {
+        const auto found = params.find(name);
+        values.push_back(found == params.end() ? std::nullopt : found->second);
+    }
+    std::vector<const char*> pointers;
+    for (const auto& value : values)
+        pointers.push_back(value ? value->c_str() : nullptr);
+    Result result(PQexecParams(connection->conn, sql.text.c_str(),
+                               static_cast<int>(pointers.size()), nullptr, pointers.data(), nullptr,
+                               nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_TUPLES_OK)
+        return 0;
+    if (status != PGRES_COMMAND_OK)
+        throwStatementError(result.get(), *connection, m_limits);
+    const char* affected = PQcmdTuples(result.get());
+    return affected && *affected ? std::strtoll(affected, nullptr, 10) : 0;
+}
+
+std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
+                                            const std::vector<StockRequirement>& requirements)
+{
+    struct Statement
+    {
+        std::string sql;
+        std::vector<std::optional<std::string>> values;
+    };
+    std::vector<Statement> statements;
+    // The stock checks first, in one order on every server, so two saves never wait for each
+    // other crosswise.
+    std::vector<StockRequirement> ordered = requirements;
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.artikelnummer, a.lager, a.regalplatz) <
+               std::tie(b.artikelnummer, b.lager, b.regalplatz);
+    });
+    for (const StockRequirement& requirement : ordered) {
+        char quantity[40];
+        std::snprintf(quantity, sizeof quantity, "%.17g", requirement.quantity);
+        statements.push_back({"SELECT brelo.require_stock($1, $2, $3, $4)",
+                              {requirement.artikelnummer, requirement.lager, requirement.regalplatz,
+                               std::string(quantity)}});
+    }
+    for (size_t i = 0; i < inserts.size(); ++i) {
+        const EntityInsert& insert = inserts[i];
+        const std::string where = "insert " + std::to_string(i + 1) + ": ";
+        const auto table = m_tables.find(upper(insert.table));
+        if (table == m_tables.end())
+            throw RequestError(422, where + "no such table: " + insert.table);
+        const bool ledger = table->first == "ARTIKELREGALPLATZBEWEGUNGEN";
+        Statement statement;
+        std::string columns;
+        std::string placeholders;
+        bool headingGiven = false;
+        std::optional<size_t> articlePlace;
+        for (const auto& item : insert.values.items()) {
+            const auto column = std::find_if(
+                table->second.second.begin(), table->second.second.end(),
+                [&](const ColumnInfo& c) { return upper(c.name) == upper(item.key()); });
+            if (column == table->second.second.end())
+                throw RequestError(422, where + "table " + table->second.first + " has no column " +
+                                            item.key());
+            if (column->kind.type == ColumnKind::Identity)
+                throw RequestError(400, where + column->name + " is assigned by the database");
+            std::string problem;
+            const SqlValue bound = valueForColumn(column->kind, item.value(), &problem);
+            if (!problem.empty())
+                throw RequestError(400, where + column->name + ": " + problem);
+            if (upper(column->name) == "ARTIKELUEBERSCHRIFT")
+                headingGiven = true;
+            if (upper(column->name) == "ARTIKELNUMMER")
+                articlePlace = statement.values.size() + 1;
+            columns += (columns.empty() ? "" : ", ") + lower(column->name);
+            statement.values.push_back(parameterText(bound));
+            placeholders +=
+                (placeholders.empty() ? "$" : ", $") + std::to_string(statement.values.size());
+        }
+        // A movement saved without its article's heading gets it from Artikel at once.
+        if (ledger && !headingGiven && articlePlace) {
+            columns += ", artikelueberschrift";
+            placeholders += ", (SELECT artikelueberschrift FROM public.artikel WHERE "
+                            "brelo.textkey(artikelnummer) = brelo.textkey($" +
+                            std::to_string(*articlePlace) + "::text) LIMIT 1)";
+        }
+        statement.sql = "INSERT INTO public." + lower(table->second.first) +
+                        (columns.empty() ? " DEFAULT VALUES"
+                                         : " (" + columns + ") VALUES (" + placeholders + ")");
+        if (ledger)
+            statement.sql += " RETURNING id";
+        else
+            statement.sql += " RETURNING 0";
+        statements.push_back(std::move(statement));
+    }
+
+    // Everything in one round trip: a pipeline up to its sync is one implicit transaction, and
+    // the first failure undoes all of it. A deadlock between two saves is tried again.
+    for (int attempt = 1;; ++attempt) {
+        Lease connection(*this, *m_writers, false);
+        PGconn* conn = connection->conn;
+        if (!PQenterPipelineMode(conn)) {
+            connection->broken = true;
+            throw RequestError(503, "the database cannot be reached");
+        }
+        bool sent = true;
+        for (const Statement& statement : statements) {
+            std::vector<const char*> pointers;
+            for (const auto& value : statement.values)
+                pointers.push_back(value ? value->c_str() : nullptr);
+            sent = sent &&
+                   PQsendQueryParams(conn, statement.sql.c_str(), static_cast<int>(pointers.size()),
+                                     nullptr, pointers.data(), nullptr, nullptr, 0);
+        }
+        sent = sent && PQpipelineSync(conn);
+        if (!sent) {
+            connection->broken = true;
+            throw RequestError(503,
+                               "the database cannot be reached: " + trimmed(PQerrorMessage(conn)));
+        }
+        std::vector<int64_t> ids;
+        std::optional<RequestError> failure;
+        std::string failedState;
+        for (size_t i = 0; i < statements.size(); ++i) {
+            for (;;) {
+                Result result(PQgetResult(conn));
+                if (!result)
+                    break;
+                const ExecStatusType status = PQresultStatus(result.get());
+                // libpq may keep the single-row mode of the connection's last query for the
+                // first statement here: its row then comes alone.
+                if (status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE) {
+                    if (i >= ordered.size() && PQntuples(result.get()) == 1)
+                        ids.push_back(std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10));
+                } else if (status == PGRES_FATAL_ERROR && !failure) {
+                    failedState = state(result.get());
+                    try {
+                        throwStatementError(result.get(), *connection, m_limits);
+                    } catch (const RequestError& error) {
+                        failure =
+                            RequestError(error.status(),
+                                         i >= ordered.size() && error.status() == 422
+                                             ? "insert " + std::to_string(i - ordered.size() + 1) +
+                                                   ": " + error.what()
+                                             : error.what(),
+                                         error.code());
+                    }
+                } else if (status != PGRES_PIPELINE_ABORTED && status != PGRES_FATAL_ERROR &&
+                           status != PGRES_COMMAND_OK) {
+                    connection->broken = true;
+                }
+            }
+        }
+        // The sync, then out of the pipeline.
+        Result sync(PQgetResult(conn));
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
+            connection->broken = true;
+        if (!PQexitPipelineMode(conn))
+            connection->broken = true;
+        if (failure) {
+            if ((failedState == "40P01" || failedState == "40001") && attempt < 5)
+                continue;
+            throw *failure;
+        }
+        if (connection->broken)
+            throw RequestError(503, "the database connection broke during the save; it may or "
+                                    "may not have been written");
+        // The ledger's rows answer their ID; the other tables have none and answer 0.
+        return ids;
+    }
+}
+
+} // namespace brelo::server

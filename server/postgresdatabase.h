@@ -1,0 +1,65 @@
+#pragma once
+
+#include "database.h"
+#include "valueformat.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brelo::server {
+
+// One tenant's PostgreSQL database. Holds no state of its own beyond a pool of connections, so
+// any number of servers can share the database. Client statements run as the role brelo_rw
+// (brelo_ro for read-only users), which may only read and write the warehouse tables; a save is
+// one implicit transaction sent in one round trip, its stock checks serialised per article and
+// shelf location by an advisory lock.
+class PostgresDatabase final : public Database
+{
+public:
+    // `connection` is a libpq connection string. Throws std::runtime_error when the database
+    // cannot be reached or holds no warehouse tables.
+    PostgresDatabase(std::string connection, const Limits& limits);
+    ~PostgresDatabase() override;
+
+    // Creates or brings up to date the warehouse tables, the functions of schema brelo and the
+    // roles brelo_rw and brelo_ro; run as the database's owner. Throws std::runtime_error.
+    static void create(const std::string& connection);
+
+    SqlTarget target() const override { return SqlTarget::PostgreSql; }
+    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
+    int64_t execute(const TranslatedSql& sql, const Params& params) override;
+    std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
+                              const std::vector<StockRequirement>& requirements) override;
+
+    struct Connection;
+
+private:
+    struct ColumnInfo
+    {
+        std::string name; // as the client knows it
+        ColumnKind kind;
+    };
+    struct Pool;
+    class Lease;
+
+    std::unique_ptr<Connection> openConnection(bool readOnly) const;
+    void loadColumns(Connection& connection);
+
+    std::string m_connection;
+    Limits m_limits;
+    std::unique_ptr<Pool> m_writers;
+    std::unique_ptr<Pool> m_readers; // for read-only users
+    // Result columns of warehouse tables by (table OID, column number).
+    std::map<std::pair<unsigned, int>, ColumnInfo> m_columns;
+    // The warehouse tables by upper-case name: their name and columns.
+    std::map<std::string, std::pair<std::string, std::vector<ColumnInfo>>> m_tables;
+    // The kinds of the warehouse columns by upper-case name (a name has one kind in every table).
+    std::map<std::string, ColumnKind> m_kindsByName;
+};
+
+} // namespace brelo::server
