@@ -1,0 +1,603 @@
+-- Functions the PostgreSQL translation of the client's statements calls, in schema brelo.
+-- They answer as a default SQL Server does (collation Latin1_General_CI_AS: case-insensitive,
+-- accent-sensitive, "ß" equal to "ss", trailing blanks ignored by comparisons but counted by
+-- LIKE), the same answers the SQLite functions of this server give.
+--
+-- The server runs this script as the database owner whenever it creates or upgrades a
+-- database; it may run any number of times. Plain SQL and PL/pgSQL only; it needs the ICU
+-- collation "und-x-icu" and a UTF-8 database, nothing else.
+--
+-- Conventions:
+-- * Errors SQL Server raises for bad data (a text that is no number, division by zero,
+--   overflow, a bad date, a bad LIKE pattern) carry a SQLSTATE of class 22.
+-- * Bodies the planner should inline (keys, LIKE, small text functions) are LANGUAGE sql with
+--   schema-qualified names and no SET clause; the larger PL/pgSQL functions pin search_path.
+-- * Functions that raise from inside a CASE pass the offending value to sqlserver_raise, so
+--   the planner can only fold the raise when the CASE itself is decided at planning time.
+
+CREATE SCHEMA IF NOT EXISTS brelo;
+
+-- --- helpers -------------------------------------------------------------------------------
+
+-- Raises `message` with `sqlstate`; returns the type of `cause` so it fits into any CASE.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_raise(sqlstate text, message text, cause anyelement)
+RETURNS anyelement
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    RAISE EXCEPTION USING ERRCODE = sqlstate, MESSAGE = message;
+END
+$$;
+
+-- A text for an error message: quoted, cut after 40 characters.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_quoted(value text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN '''' || CASE WHEN pg_catalog.char_length(value) > 40
+                    THEN pg_catalog.left(value, 40) || '...'
+                    ELSE COALESCE(value, '') END || '''';
+
+-- True for the types SQL Server would call character data.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_is_text_type(type regtype)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN type IN ('text'::regtype, 'character varying'::regtype, 'character'::regtype,
+                'name'::regtype, 'unknown'::regtype);
+
+-- A text as SQL Server reads it as a whole number: blanks or tabs around, a sign, digits.
+-- NULL when it does not read as one.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_parse_integer(value text)
+RETURNS numeric
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN CASE WHEN value ~ '^[ \t]*[+-]?[0-9]+[ \t]*$'
+            THEN pg_catalog.btrim(value, E' \t')::numeric END;
+
+-- A text as SQL Server reads it as a number with a point or an exponent; NULL when it does not
+-- read as one (no NaN, no infinity).
+CREATE OR REPLACE FUNCTION brelo.sqlserver_parse_decimal(value text)
+RETURNS numeric
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN CASE WHEN value ~ '^[ \t]*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?0*[0-9]{1,3})?[ \t]*$'
+            THEN pg_catalog.btrim(value, E' \t')::numeric END;
+
+-- --- text keys ------------------------------------------------------------------------------
+
+-- The key under which SQL Server's collation sees a text: equal keys exactly for texts the
+-- collation calls equal. Trailing blanks go, compatibility forms fold (NFKC: full-width
+-- letters, ligatures), then full Unicode lower case; "ß" (and "ẞ", lower-cased to it) becomes
+-- "ss" and the final sigma the plain one. Accents and hyphens stay. Used in expression
+-- indexes; ordered by with COLLATE "und-x-icu".
+CREATE OR REPLACE FUNCTION brelo.textkey(value text)
+RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN pg_catalog.replace(
+    pg_catalog.translate(
+        pg_catalog.lower(pg_catalog.normalize(pg_catalog.rtrim(value, ' '), 'NFKC')
+                         COLLATE pg_catalog."und-x-icu"),
+        'ς', 'σ'),
+    'ß', 'ss');
+
+-- Lower case for comparing character by character (LIKE, CHARINDEX, REPLACE): one character
+-- stays one character, so positions keep their meaning. "İ" is lower-cased alone (its full
+-- lower case has two characters), the final sigma becomes the plain one; "ẞ" becomes "ß".
+CREATE OR REPLACE FUNCTION brelo.sqlserver_fold(value text)
+RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN pg_catalog.translate(
+    pg_catalog.lower(pg_catalog.translate(value, 'İ', 'i') COLLATE pg_catalog."und-x-icu"),
+    'ς', 'σ');
+
+-- --- LIKE -----------------------------------------------------------------------------------
+
+-- One character as a regular expression atom that stands for itself.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_regex_char(c text)
+RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN CASE
+    WHEN c ~ '^[a-z0-9]$' THEN c
+    WHEN pg_catalog.ascii(c) > 65535
+        THEN '\U' || pg_catalog.lpad(pg_catalog.to_hex(pg_catalog.ascii(c)), 8, '0')
+    ELSE '\u' || pg_catalog.lpad(pg_catalog.to_hex(pg_catalog.ascii(c)), 4, '0')
+END;
+
+-- Converts a SQL Server LIKE pattern into an anchored regular expression over texts folded by
+-- sqlserver_fold: % any text, _ one character, [abc] [a-c] [^...] one character of (not of) a
+-- set, an unclosed [ matches nothing, the escape character makes the next one plain (also
+-- inside a set); a pattern ending in its escape character is an error.
+--
+-- Ranges: SQL Server compares a range's ends by the collation, so [a-c] also takes "á", "ä",
+-- "B". Here a range takes every character of U+0020..U+052F and U+1E00..U+1EFF (Latin, Greek,
+-- Cyrillic) that the ICU root collation places between its ends, compared in lower case; for
+-- other characters (CJK, symbols above U+052F) it falls back to the code point range between
+-- the ends. Compatibility forms (full-width letters, ligatures) count as different characters,
+-- where SQL Server may call them equal to their plain forms.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_like_convert(pattern text, escape text, escaped boolean)
+RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    p text[] := regexp_split_to_array(pattern, '');
+    n integer := coalesce(array_length(p, 1), 0);
+    result text := '^';
+    i integer := 1;
+    k integer;
+    c text;
+    item text;
+    negated boolean;
+    closed boolean;
+    first boolean;
+    members text;
+    ranged text;
+    lastPercent boolean := false;
+BEGIN
+    IF escaped AND char_length(escape) <> 1 THEN
+        RAISE EXCEPTION USING ERRCODE = '22019',
+            MESSAGE = 'the ESCAPE of LIKE must be one character';
+    END IF;
+    WHILE i <= n LOOP
+        c := p[i];
+        IF escaped AND c = escape THEN
+            IF i = n THEN
+                RAISE EXCEPTION USING ERRCODE = '22025',
+                    MESSAGE = 'the LIKE pattern ends with its escape character';
+            END IF;
+            i := i + 1;
+            result := result || brelo.sqlserver_regex_char(brelo.sqlserver_fold(p[i]));
+            lastPercent := false;
+        ELSIF c = '%' THEN
+            IF NOT lastPercent THEN
+                result := result || '.*';
+            END IF;
+            lastPercent := true;
+        ELSIF c = '_' THEN
+            result := result || '.';
+            lastPercent := false;
+        ELSIF c = '[' THEN
+            k := i + 1;
+            negated := false;
+            IF k <= n AND p[k] = '^' THEN
+                negated := true;
+                k := k + 1;
+            END IF;
+            closed := false;
+            first := true;
+            members := '';
+            WHILE k <= n LOOP
+                item := p[k];
+                IF item = ']' AND NOT first THEN
+                    closed := true;
+                    EXIT;
+                END IF;
+                first := false;
+                IF escaped AND item = escape AND k + 1 <= n THEN
+                    k := k + 1;
+                    item := p[k];
+                ELSIF k + 2 <= n AND p[k + 1] = '-' AND p[k + 2] <> ']' THEN
+                    SELECT string_agg(DISTINCT brelo.sqlserver_regex_char(f), '')
+                      INTO ranged
+                      FROM (SELECT brelo.sqlserver_fold(chr(g)) AS f
+                              FROM (SELECT generate_series(32, 1327)
+                                    UNION ALL SELECT generate_series(7680, 7935)) AS s(g)) AS t
+                     WHERE f COLLATE "und-x-icu"
+                           BETWEEN brelo.sqlserver_fold(item) AND brelo.sqlserver_fold(p[k + 2]);
+                    members := members || coalesce(ranged, '');
+                    IF greatest(ascii(item), ascii(p[k + 2])) > 1327
+                       AND ascii(brelo.sqlserver_fold(item)) <= ascii(brelo.sqlserver_fold(p[k + 2])) THEN
+                        members := members || brelo.sqlserver_regex_char(brelo.sqlserver_fold(item))
+                                   || '-' || brelo.sqlserver_regex_char(brelo.sqlserver_fold(p[k + 2]));
+                    END IF;
+                    k := k + 3;
+                    CONTINUE;
+                END IF;
+                members := members || brelo.sqlserver_regex_char(brelo.sqlserver_fold(item));
+                k := k + 1;
+            END LOOP;
+            IF NOT closed THEN
+                -- An unclosed [ matches nothing: an expression that can match no text.
+                RETURN '$.';
+            END IF;
+            IF members = '' THEN
+                IF NOT negated THEN
+                    RETURN '$.';
+                END IF;
+                result := result || '.';
+            ELSE
+                result := result || '[' || CASE WHEN negated THEN '^' ELSE '' END || members || ']';
+            END IF;
+            lastPercent := false;
+            i := k;
+        ELSE
+            result := result || brelo.sqlserver_regex_char(brelo.sqlserver_fold(c));
+            lastPercent := false;
+        END IF;
+        i := i + 1;
+    END LOOP;
+    RETURN result || '$';
+END
+$$;
+
+-- The pattern conversions proper: immutable functions of the pattern (and escape) alone, so the
+-- planner folds them once per statement when the pattern is a constant or a parameter of a
+-- custom plan. The high cost keeps the plan cache away from generic plans, where they would
+-- run once per row.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_like_regex(pattern text)
+RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 10000
+RETURN brelo.sqlserver_like_convert(pattern, NULL, false);
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_like_regex(pattern text, escape text)
+RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 10000
+RETURN brelo.sqlserver_like_convert(pattern, escape, true);
+
+-- value LIKE pattern [ESCAPE escape] as SQL Server answers it: case-insensitive,
+-- accent-sensitive, trailing blanks count on both sides.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_like(value text, pattern text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN brelo.sqlserver_fold(value) OPERATOR(pg_catalog.~) brelo.sqlserver_like_regex(pattern);
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_like(value text, pattern text, escape text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN brelo.sqlserver_fold(value) OPERATOR(pg_catalog.~) brelo.sqlserver_like_regex(pattern, escape);
+
+-- --- arithmetic -----------------------------------------------------------------------------
+
+-- + - * / % with SQL Server's rules. PostgreSQL resolves both operands to one type first: an
+-- untyped literal takes the other operand's type ('5' + 1 reads '5' as an integer and fails for
+-- 'A' with class 22), two texts stay texts. Integer division truncates; division by zero is
+-- 22012, overflow 22003.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_arithmetic(op text, a anycompatible, b anycompatible)
+RETURNS anycompatible
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+AS $$
+DECLARE
+    type regtype := pg_catalog.pg_typeof(a);
+BEGIN
+    IF type IN ('text'::regtype, 'character varying'::regtype, 'character'::regtype,
+                'name'::regtype) THEN
+        IF op = '+' THEN
+            RETURN a::text OPERATOR(pg_catalog.||) b::text;
+        END IF;
+        RAISE EXCEPTION USING ERRCODE = '22018',
+            MESSAGE = 'the operator ' || op || ' is not defined for two texts';
+    END IF;
+    CASE op
+        WHEN '+' THEN RETURN a + b;
+        WHEN '-' THEN RETURN a - b;
+        WHEN '*' THEN RETURN a * b;
+        WHEN '/' THEN RETURN a / b;
+        ELSE
+            IF type IN ('double precision'::regtype, 'real'::regtype) THEN
+                IF b = 0 THEN
+                    RAISE EXCEPTION USING ERRCODE = '22012', MESSAGE = 'divide by zero';
+                END IF;
+                RETURN a - b * pg_catalog.trunc((a / b)::double precision);
+            END IF;
+            RETURN a % b;
+    END CASE;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_add(a anycompatible, b anycompatible)
+RETURNS anycompatible
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_arithmetic('+', a, b) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_sub(a anycompatible, b anycompatible)
+RETURNS anycompatible
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_arithmetic('-', a, b) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_mul(a anycompatible, b anycompatible)
+RETURNS anycompatible
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_arithmetic('*', a, b) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_div(a anycompatible, b anycompatible)
+RETURNS anycompatible
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_arithmetic('/', a, b) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_mod(a anycompatible, b anycompatible)
+RETURNS anycompatible
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_arithmetic('%', a, b) $$;
+
+-- --- CAST and CONVERT -----------------------------------------------------------------------
+
+-- sqlserver_cast_<type>(value, length, scale, try): CAST/CONVERT to SQL Server's type <type>;
+-- length -1 is MAX, 0 is none given; try = 1 (TRY_CAST, TRY_CONVERT) gives NULL instead of a
+-- conversion error. The value may be an untyped literal, a text, a number, a truth value or a
+-- date and time (anycompatible, not anyelement: an untyped literal then reads as a text).
+
+-- To a whole number between low and high: numbers truncate, texts must read as whole numbers.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_to_whole(value anycompatible, type_name text, low bigint,
+                                                    high bigint, try integer)
+RETURNS bigint
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    type regtype := pg_typeof(value);
+    number numeric;
+BEGIN
+    IF value IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF type IN ('smallint'::regtype, 'integer'::regtype, 'bigint'::regtype, 'numeric'::regtype) THEN
+        number := trunc(value::numeric);
+    ELSIF type IN ('double precision'::regtype, 'real'::regtype) THEN
+        IF NOT abs(value::double precision) < 9.2e18 THEN
+            IF try = 1 THEN RETURN NULL; END IF;
+            RAISE EXCEPTION USING ERRCODE = '22003',
+                MESSAGE = 'arithmetic overflow converting a float to ' || type_name;
+        END IF;
+        number := trunc(value::double precision)::numeric;
+    ELSIF type = 'boolean'::regtype THEN
+        number := CASE WHEN value::boolean THEN 1 ELSE 0 END;
+    ELSIF brelo.sqlserver_is_text_type(type) THEN
+        number := brelo.sqlserver_parse_integer(value::text);
+        IF number IS NULL THEN
+            IF try = 1 THEN RETURN NULL; END IF;
+            RAISE EXCEPTION USING ERRCODE = '22018',
+                MESSAGE = 'conversion failed when converting the text '
+                          || brelo.sqlserver_quoted(value::text) || ' to ' || type_name;
+        END IF;
+    ELSE
+        IF try = 1 THEN RETURN NULL; END IF;
+        RAISE EXCEPTION USING ERRCODE = '22018',
+            MESSAGE = 'a value of type ' || type::text || ' cannot be converted to ' || type_name;
+    END IF;
+    IF type_name = 'BIT' THEN
+        RETURN CASE WHEN number <> 0 THEN 1 ELSE 0 END;
+    END IF;
+    IF number < low OR number > high THEN
+        IF try = 1 THEN RETURN NULL; END IF;
+        RAISE EXCEPTION USING ERRCODE = '22003',
+            MESSAGE = 'arithmetic overflow converting to ' || type_name;
+    END IF;
+    RETURN number::bigint;
+END
+$$;
+
+-- To an exact number: rounded (half away from zero) to `scale` digits, at most `length` digits
+-- in all; MONEY keeps four digits.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_to_decimal(value anycompatible, type_name text,
+                                                      length integer, scale integer, try integer)
+RETURNS numeric
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    type regtype := pg_typeof(value);
+    number numeric;
+BEGIN
+    IF value IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF type IN ('smallint'::regtype, 'integer'::regtype, 'bigint'::regtype, 'numeric'::regtype,
+                'double precision'::regtype, 'real'::regtype) THEN
+        IF value::numeric IN ('NaN'::numeric, 'Infinity'::numeric, '-Infinity'::numeric) THEN
+            IF try = 1 THEN RETURN NULL; END IF;
+            RAISE EXCEPTION USING ERRCODE = '22003',
+                MESSAGE = 'arithmetic overflow converting to ' || type_name;
+        END IF;
+        number := value::numeric;
+    ELSIF type = 'boolean'::regtype THEN
+        number := CASE WHEN value::boolean THEN 1 ELSE 0 END;
+    ELSIF brelo.sqlserver_is_text_type(type) THEN
+        number := brelo.sqlserver_parse_decimal(value::text);
+        IF number IS NULL THEN
+            IF try = 1 THEN RETURN NULL; END IF;
+            RAISE EXCEPTION USING ERRCODE = '22018',
+                MESSAGE = 'conversion failed when converting the text '
+                          || brelo.sqlserver_quoted(value::text) || ' to ' || type_name;
+        END IF;
+    ELSE
+        IF try = 1 THEN RETURN NULL; END IF;
+        RAISE EXCEPTION USING ERRCODE = '22018',
+            MESSAGE = 'a value of type ' || type::text || ' cannot be converted to ' || type_name;
+    END IF;
+    IF type_name = 'MONEY' THEN
+        number := round(number, 4);
+        IF abs(number) > 922337203685477.5807 THEN
+            IF try = 1 THEN RETURN NULL; END IF;
+            RAISE EXCEPTION USING ERRCODE = '22003',
+                MESSAGE = 'arithmetic overflow converting to MONEY';
+        END IF;
+        RETURN number;
+    END IF;
+    number := round(number, scale);
+    IF length > 0 AND abs(number) >= power(10::numeric, length - scale) THEN
+        IF try = 1 THEN RETURN NULL; END IF;
+        RAISE EXCEPTION USING ERRCODE = '22003',
+            MESSAGE = 'arithmetic overflow converting to ' || type_name || '(' || length || ','
+                      || scale || ')';
+    END IF;
+    RETURN number;
+END
+$$;
+
+-- To a floating point number; texts must read as numbers.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_to_float(value anycompatible, type_name text, try integer)
+RETURNS double precision
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    type regtype := pg_typeof(value);
+    number numeric;
+BEGIN
+    IF value IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF type IN ('smallint'::regtype, 'integer'::regtype, 'bigint'::regtype, 'numeric'::regtype,
+                'double precision'::regtype, 'real'::regtype) THEN
+        RETURN value::double precision;
+    ELSIF type = 'boolean'::regtype THEN
+        RETURN CASE WHEN value::boolean THEN 1 ELSE 0 END;
+    ELSIF brelo.sqlserver_is_text_type(type) THEN
+        number := brelo.sqlserver_parse_decimal(value::text);
+        IF number IS NOT NULL AND abs(number) < 1e308 THEN
+            RETURN number::double precision;
+        END IF;
+        IF try = 1 THEN RETURN NULL; END IF;
+        RAISE EXCEPTION USING ERRCODE = '22018',
+            MESSAGE = 'conversion failed when converting the text '
+                      || brelo.sqlserver_quoted(value::text) || ' to ' || type_name;
+    END IF;
+    IF try = 1 THEN RETURN NULL; END IF;
+    RAISE EXCEPTION USING ERRCODE = '22018',
+        MESSAGE = 'a value of type ' || type::text || ' cannot be converted to ' || type_name;
+END
+$$;
+
+-- A float as SQL Server writes it as text: at most six significant digits, the exponent form
+-- (three-digit exponent) below 1e-4 and from 1e6.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_float_text(value double precision)
+RETURNS text
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    exponent integer;
+    mantissa numeric;
+    text text;
+BEGIN
+    IF value = 0 THEN
+        RETURN '0';
+    END IF;
+    IF value::text IN ('NaN', 'Infinity', '-Infinity') THEN
+        RETURN value::text;
+    END IF;
+    exponent := floor(log(abs(value)::numeric));
+    mantissa := round(value::numeric / power(10::numeric, exponent), 5);
+    IF abs(mantissa) >= 10 THEN
+        exponent := exponent + 1;
+        mantissa := round(value::numeric / power(10::numeric, exponent), 5);
+    END IF;
+    IF exponent < -4 OR exponent >= 6 THEN
+        text := rtrim(rtrim(mantissa::text, '0'), '.');
+        RETURN text || 'e' || CASE WHEN exponent < 0 THEN '-' ELSE '+' END
+               || lpad(abs(exponent)::text, 3, '0');
+    END IF;
+    text := round(value::numeric, 5 - exponent)::text;
+    IF position('.' IN text) > 0 THEN
+        text := rtrim(rtrim(text, '0'), '.');
+    END IF;
+    RETURN text;
+END
+$$;
+
+-- To a text of at most `length` characters (none given: 30; MAX: no limit). A longer text is
+-- cut; a number that does not fit is an overflow. NCHAR and CHAR pad with blanks.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_to_text(value anycompatible, type_name text,
+                                                   length integer, try integer)
+RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    type regtype := pg_typeof(value);
+    result text;
+    number boolean := true;
+    limit_ integer;
+BEGIN
+    IF value IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF type IN ('smallint'::regtype, 'integer'::regtype, 'bigint'::regtype, 'numeric'::regtype) THEN
+        result := value::text;
+    ELSIF type IN ('double precision'::regtype, 'real'::regtype) THEN
+        result := brelo.sqlserver_float_text(value::double precision);
+    ELSIF type = 'boolean'::regtype THEN
+        result := CASE WHEN value::boolean THEN '1' ELSE '0' END;
+    ELSIF type = 'timestamp without time zone'::regtype THEN
+        result := to_char(value::timestamp, 'YYYY-MM-DD HH24:MI:SS')
+                  || CASE WHEN extract(microseconds FROM value::timestamp)::bigint % 1000000 >= 1000
+                          THEN to_char(value::timestamp, '.MS') ELSE '' END;
+        number := false;
+    ELSIF type = 'date'::regtype THEN
+        result := to_char(value::date, 'YYYY-MM-DD');
+        number := false;
+    ELSE
+        result := value::text;
+        number := false;
+    END IF;
+    limit_ := CASE WHEN length > 0 THEN length WHEN length = 0 THEN 30 ELSE char_length(result) END;
+    IF char_length(result) > limit_ THEN
+        IF number THEN
+            IF try = 1 THEN RETURN NULL; END IF;
+            RAISE EXCEPTION USING ERRCODE = '22003',
+                MESSAGE = 'arithmetic overflow converting a number to ' || type_name || '('
+                          || limit_ || ')';
+        END IF;
+        result := left(result, limit_);
+    END IF;
+    IF type_name IN ('NCHAR', 'CHAR') AND char_length(result) < limit_ THEN
+        result := result || repeat(' ', limit_ - char_length(result));
+    END IF;
+    RETURN result;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_int(value anycompatible, length integer, scale integer, try integer)
+RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_whole(value, 'INT', -2147483648, 2147483647, try)::integer $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_bigint(value anycompatible, length integer, scale integer, try integer)
+RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_whole(value, 'BIGINT', -9223372036854775808, 9223372036854775807, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_smallint(value anycompatible, length integer, scale integer, try integer)
+RETURNS smallint LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_whole(value, 'SMALLINT', -32768, 32767, try)::smallint $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_tinyint(value anycompatible, length integer, scale integer, try integer)
+RETURNS smallint LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_whole(value, 'TINYINT', 0, 255, try)::smallint $$;
+
+-- BIT gives 1 for any other number than 0, as an integer (it takes part in arithmetic).
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_bit(value anycompatible, length integer, scale integer, try integer)
+RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_whole(value, 'BIT', 0, 1, try)::integer $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_float(value anycompatible, length integer, scale integer, try integer)
+RETURNS double precision LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_float(value, 'FLOAT', try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_real(value anycompatible, length integer, scale integer, try integer)
+RETURNS real LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_float(value, 'REAL', try)::real $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_decimal(value anycompatible, length integer, scale integer, try integer)
+RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_decimal(value, 'DECIMAL', length, scale, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_numeric(value anycompatible, length integer, scale integer, try integer)
+RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_decimal(value, 'NUMERIC', length, scale, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_money(value anycompatible, length integer, scale integer, try integer)
+RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_decimal(value, 'MONEY', length, scale, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_nvarchar(value anycompatible, length integer, scale integer, try integer)
+RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_text(value, 'NVARCHAR', length, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_varchar(value anycompatible, length integer, scale integer, try integer)
+RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_text(value, 'VARCHAR', length, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_nchar(value anycompatible, length integer, scale integer, try integer)
+RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_text(value, 'NCHAR', length, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_char(value anycompatible, length integer, scale integer, try integer)
+RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_text(value, 'CHAR', length, try) $$;
