@@ -118,7 +118,7 @@ LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
 SET search_path = pg_catalog, pg_temp
 AS $$
 DECLARE
-    p text[] := regexp_split_to_array(pattern, '');
+    p text[] := CASE WHEN pattern = '' THEN '{}' ELSE regexp_split_to_array(pattern, '') END;
     n integer := coalesce(array_length(p, 1), 0);
     result text := '^';
     i integer := 1;
@@ -601,3 +601,482 @@ AS $$ SELECT brelo.sqlserver_to_text(value, 'NCHAR', length, try) $$;
 CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_char(value anycompatible, length integer, scale integer, try integer)
 RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$ SELECT brelo.sqlserver_to_text(value, 'CHAR', length, try) $$;
+
+-- --- numbers --------------------------------------------------------------------------------
+
+-- A text used as a number where SQL Server reads it as a float (ABS, SIGN, ROUND).
+CREATE OR REPLACE FUNCTION brelo.sqlserver_text_number(value text)
+RETURNS double precision
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN brelo.sqlserver_to_float(value, 'FLOAT', 0);
+
+CREATE OR REPLACE FUNCTION brelo.abs(value smallint) RETURNS smallint
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.abs(value);
+CREATE OR REPLACE FUNCTION brelo.abs(value integer) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.abs(value);
+CREATE OR REPLACE FUNCTION brelo.abs(value bigint) RETURNS bigint
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.abs(value);
+CREATE OR REPLACE FUNCTION brelo.abs(value numeric) RETURNS numeric
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.abs(value);
+CREATE OR REPLACE FUNCTION brelo.abs(value double precision) RETURNS double precision
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.abs(value);
+CREATE OR REPLACE FUNCTION brelo.abs(value text) RETURNS double precision
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.abs(brelo.sqlserver_text_number(value));
+
+CREATE OR REPLACE FUNCTION brelo.sign(value smallint) RETURNS smallint
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.sign(value::numeric)::smallint;
+CREATE OR REPLACE FUNCTION brelo.sign(value integer) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.sign(value::numeric)::integer;
+CREATE OR REPLACE FUNCTION brelo.sign(value bigint) RETURNS bigint
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.sign(value::numeric)::bigint;
+CREATE OR REPLACE FUNCTION brelo.sign(value numeric) RETURNS numeric
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.sign(value);
+CREATE OR REPLACE FUNCTION brelo.sign(value double precision) RETURNS double precision
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.sign(value);
+CREATE OR REPLACE FUNCTION brelo.sign(value text) RETURNS double precision
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.sign(brelo.sqlserver_text_number(value));
+
+-- ROUND(value, digits[, function]): halves away from zero, digits may be negative, the value
+-- keeps its type; a function other than 0 truncates instead. Digits from -18 to 15.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_round(value numeric, digits integer, function integer)
+RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE
+    WHEN digits < -18 OR digits > 15
+        THEN brelo.sqlserver_raise('22023', 'ROUND: the number of digits is out of range',
+                                   digits)::numeric
+    WHEN function <> 0 THEN pg_catalog.trunc(value, digits)
+    ELSE pg_catalog.round(value, digits)
+END;
+
+CREATE OR REPLACE FUNCTION brelo.round(value smallint, digits integer, function integer DEFAULT 0)
+RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_round(value, digits, function)::integer;
+CREATE OR REPLACE FUNCTION brelo.round(value integer, digits integer, function integer DEFAULT 0)
+RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_round(value, digits, function)::integer;
+CREATE OR REPLACE FUNCTION brelo.round(value bigint, digits integer, function integer DEFAULT 0)
+RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_round(value, digits, function)::bigint;
+CREATE OR REPLACE FUNCTION brelo.round(value numeric, digits integer, function integer DEFAULT 0)
+RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_round(value, digits, function);
+CREATE OR REPLACE FUNCTION brelo.round(value double precision, digits integer, function integer DEFAULT 0)
+RETURNS double precision LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_round(value::numeric, digits, function)::double precision;
+CREATE OR REPLACE FUNCTION brelo.round(value text, digits integer, function integer DEFAULT 0)
+RETURNS double precision LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_round(brelo.sqlserver_text_number(value)::numeric, digits, function)::double precision;
+
+-- AVG keeps the type of its values: over whole numbers a whole number, truncated toward zero;
+-- over floats a float; over exact numbers an exact number. Over texts it is an error.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_avg_whole(state bigint[])
+RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN CASE WHEN state[1] = 0 THEN NULL ELSE (state[2] / state[1])::integer END;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_avg_bigint_step(state bigint[], value bigint)
+RETURNS bigint[]
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN ARRAY[state[1] + 1, state[2] + value];
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_avg_bigint(state bigint[])
+RETURNS bigint
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN CASE WHEN state[1] = 0 THEN NULL ELSE state[2] / state[1] END;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_avg_text_step(state bigint[], value text)
+RETURNS bigint[]
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+AS $$
+BEGIN
+    RAISE EXCEPTION USING ERRCODE = '22018', MESSAGE = 'AVG needs numbers';
+END
+$$;
+
+CREATE OR REPLACE AGGREGATE brelo.avg(smallint) (
+    SFUNC = pg_catalog.int2_avg_accum, STYPE = bigint[], INITCOND = '{0,0}',
+    FINALFUNC = brelo.sqlserver_avg_whole, COMBINEFUNC = pg_catalog.int4_avg_combine,
+    PARALLEL = SAFE);
+CREATE OR REPLACE AGGREGATE brelo.avg(integer) (
+    SFUNC = pg_catalog.int4_avg_accum, STYPE = bigint[], INITCOND = '{0,0}',
+    FINALFUNC = brelo.sqlserver_avg_whole, COMBINEFUNC = pg_catalog.int4_avg_combine,
+    PARALLEL = SAFE);
+CREATE OR REPLACE AGGREGATE brelo.avg(bigint) (
+    SFUNC = brelo.sqlserver_avg_bigint_step, STYPE = bigint[], INITCOND = '{0,0}',
+    FINALFUNC = brelo.sqlserver_avg_bigint, PARALLEL = SAFE);
+CREATE OR REPLACE AGGREGATE brelo.avg(real) (
+    SFUNC = pg_catalog.float4_accum, STYPE = double precision[], INITCOND = '{0,0,0}',
+    FINALFUNC = pg_catalog.float8_avg, COMBINEFUNC = pg_catalog.float8_combine,
+    PARALLEL = SAFE);
+CREATE OR REPLACE AGGREGATE brelo.avg(double precision) (
+    SFUNC = pg_catalog.float8_accum, STYPE = double precision[], INITCOND = '{0,0,0}',
+    FINALFUNC = pg_catalog.float8_avg, COMBINEFUNC = pg_catalog.float8_combine,
+    PARALLEL = SAFE);
+CREATE OR REPLACE AGGREGATE brelo.avg(numeric) (
+    SFUNC = pg_catalog.numeric_avg_accum, STYPE = internal,
+    FINALFUNC = pg_catalog.numeric_avg, COMBINEFUNC = pg_catalog.numeric_avg_combine,
+    SERIALFUNC = pg_catalog.numeric_avg_serialize,
+    DESERIALFUNC = pg_catalog.numeric_avg_deserialize, PARALLEL = SAFE);
+CREATE OR REPLACE AGGREGATE brelo.avg(text) (
+    SFUNC = brelo.sqlserver_avg_text_step, STYPE = bigint[], INITCOND = '{0,0}',
+    FINALFUNC = brelo.sqlserver_avg_bigint, PARALLEL = SAFE);
+
+-- --- texts ----------------------------------------------------------------------------------
+
+-- UPPER and LOWER map character by character, as SQL Server does: UPPER('straße') keeps the
+-- "ß", LOWER of a final capital sigma gives the plain small sigma. Texts without the few
+-- characters whose full case mapping differs take ICU's mapping of the whole text.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_upper_chars(value text)
+RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+AS $$
+    SELECT pg_catalog.string_agg(
+               CASE WHEN pg_catalog.char_length(pg_catalog.upper(c COLLATE pg_catalog."und-x-icu")) = 1
+                        THEN pg_catalog.upper(c COLLATE pg_catalog."und-x-icu")
+                    WHEN pg_catalog.char_length(pg_catalog.initcap(c COLLATE pg_catalog."und-x-icu")) = 1
+                        THEN pg_catalog.initcap(c COLLATE pg_catalog."und-x-icu")
+                    ELSE c END, '' ORDER BY n)
+      FROM pg_catalog.regexp_split_to_table(value, '') WITH ORDINALITY AS t(c, n)
+$$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_lower_chars(value text)
+RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+AS $$
+    SELECT pg_catalog.string_agg(pg_catalog.lower(c COLLATE pg_catalog."und-x-icu"), '' ORDER BY n)
+      FROM pg_catalog.regexp_split_to_table(pg_catalog.translate(value, 'İ', 'i'), '')
+           WITH ORDINALITY AS t(c, n)
+$$;
+
+CREATE OR REPLACE FUNCTION brelo.upper(value text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE
+    WHEN value OPERATOR(pg_catalog.~) '[\u00df\u0149\u01f0\u0390\u03b0\u0587\u1e96-\u1e9a\u1f50\u1f52\u1f54\u1f56\u1f80-\u1faf\u1fb2-\u1fb4\u1fb6\u1fb7\u1fbc\u1fc2-\u1fc4\u1fc6\u1fc7\u1fcc\u1fd2\u1fd3\u1fd6\u1fd7\u1fe2-\u1fe4\u1fe6\u1fe7\u1ff2-\u1ff4\u1ff6\u1ff7\u1ffc\ufb00-\ufb06\ufb13-\ufb17]'
+        THEN brelo.sqlserver_upper_chars(value)
+    ELSE pg_catalog.upper(value COLLATE pg_catalog."und-x-icu")
+END;
+
+CREATE OR REPLACE FUNCTION brelo.lower(value text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE
+    WHEN pg_catalog.strpos(value, 'Σ') > 0 THEN brelo.sqlserver_lower_chars(value)
+    ELSE pg_catalog.lower(pg_catalog.translate(value, 'İ', 'i') COLLATE pg_catalog."und-x-icu")
+END;
+
+-- LTRIM, RTRIM, TRIM take blanks only (or the characters given).
+CREATE OR REPLACE FUNCTION brelo.ltrim(value text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.ltrim(value, ' ');
+CREATE OR REPLACE FUNCTION brelo.ltrim(value text, characters text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.ltrim(value, characters);
+CREATE OR REPLACE FUNCTION brelo.rtrim(value text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.rtrim(value, ' ');
+CREATE OR REPLACE FUNCTION brelo.rtrim(value text, characters text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.rtrim(value, characters);
+CREATE OR REPLACE FUNCTION brelo.trim(value text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.btrim(value, ' ');
+CREATE OR REPLACE FUNCTION brelo.trim(value text, characters text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.btrim(value, characters);
+
+-- Length in UTF-16 code units, as SQL Server counts NVARCHAR: characters above U+FFFF count
+-- twice.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_utf16_length(value text)
+RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE
+    WHEN pg_catalog.octet_length(value) = pg_catalog.char_length(value)
+        THEN pg_catalog.char_length(value)
+    ELSE pg_catalog.char_length(value)
+         + pg_catalog.char_length(pg_catalog.regexp_replace(value, '[^\U00010000-\U0010ffff]+', '', 'g'))
+END;
+
+-- LEN: characters without trailing blanks.
+CREATE OR REPLACE FUNCTION brelo.len(value text)
+RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_utf16_length(pg_catalog.rtrim(value, ' '));
+
+-- DATALENGTH: bytes as SQL Server stores the value; texts are NVARCHAR (two bytes per UTF-16
+-- code unit, trailing blanks included).
+CREATE OR REPLACE FUNCTION brelo.datalength(value text) RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE RETURN 2 * brelo.sqlserver_utf16_length(value);
+CREATE OR REPLACE FUNCTION brelo.datalength(value smallint) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN 2;
+CREATE OR REPLACE FUNCTION brelo.datalength(value integer) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN 4;
+CREATE OR REPLACE FUNCTION brelo.datalength(value bigint) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN 8;
+CREATE OR REPLACE FUNCTION brelo.datalength(value real) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN 4;
+CREATE OR REPLACE FUNCTION brelo.datalength(value double precision) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN 8;
+-- DECIMAL(18, s), the precision CAST gives without one, takes nine bytes.
+CREATE OR REPLACE FUNCTION brelo.datalength(value numeric) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN 9;
+CREATE OR REPLACE FUNCTION brelo.datalength(value boolean) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN 1;
+CREATE OR REPLACE FUNCTION brelo.datalength(value timestamp) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN 8;
+CREATE OR REPLACE FUNCTION brelo.datalength(value bytea) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.octet_length(value);
+
+-- A count as an integer, values beyond the integer range taken as its ends; NULL stays NULL.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_clamp(value bigint)
+RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE WHEN value > 2147483647 THEN 2147483647
+            WHEN value < -2147483647 THEN -2147483647
+            ELSE value END::integer;
+
+-- LEFT and RIGHT (named so because they are keywords): a negative count is an error.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_left(value text, count bigint)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE
+    WHEN count < 0 THEN brelo.sqlserver_raise('22023', 'invalid length passed to LEFT', count)::text
+    ELSE pg_catalog.left(value, brelo.sqlserver_clamp(count))
+END;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_right(value text, count bigint)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE
+    WHEN count < 0 THEN brelo.sqlserver_raise('22023', 'invalid length passed to RIGHT', count)::text
+    ELSE pg_catalog.right(value, brelo.sqlserver_clamp(count))
+END;
+
+-- SUBSTRING(value, start, length): positions before the first character count but give
+-- nothing; a negative length is an error.
+CREATE OR REPLACE FUNCTION brelo.substring(value text, start bigint, length bigint)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE
+    WHEN length < 0
+        THEN brelo.sqlserver_raise('22023', 'invalid length passed to SUBSTRING', length)::text
+    ELSE pg_catalog.substr(value, brelo.sqlserver_clamp(start), brelo.sqlserver_clamp(length))
+END;
+
+-- CHARINDEX(needle, haystack[, start]): where needle first starts at or after start, compared
+-- case-insensitively as the collation does; 0 when nowhere (or needle is empty).
+CREATE OR REPLACE FUNCTION brelo.charindex(needle text, haystack text, start bigint)
+RETURNS bigint
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+AS $$
+    SELECT CASE WHEN pg_catalog.char_length(needle) = 0 OR found = 0 THEN 0
+                ELSE found + first - 1 END
+      FROM (SELECT GREATEST(brelo.sqlserver_clamp(start), 1) AS first) AS s,
+           LATERAL (SELECT pg_catalog.strpos(pg_catalog.substr(brelo.sqlserver_fold(haystack), s.first),
+                                              brelo.sqlserver_fold(needle)) AS found) AS f
+$$;
+
+CREATE OR REPLACE FUNCTION brelo.charindex(needle text, haystack text)
+RETURNS bigint
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN brelo.charindex(needle, haystack, 1);
+
+-- REPLACE(haystack, needle, replacement) finds needle as the collation does: REPLACE('aBc',
+-- 'b', 'x') gives 'axc'; the rest of the text keeps its case.
+CREATE OR REPLACE FUNCTION brelo.replace(haystack text, needle text, replacement text)
+RETURNS text
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    folded text := brelo.sqlserver_fold(haystack);
+    wanted text := brelo.sqlserver_fold(needle);
+    size integer := char_length(needle);
+    result text := '';
+    position_ integer := 1;
+    found integer;
+BEGIN
+    IF size = 0 THEN
+        RETURN haystack;
+    END IF;
+    LOOP
+        found := strpos(substr(folded, position_), wanted);
+        EXIT WHEN found = 0;
+        result := result || substr(haystack, position_, found - 1) || replacement;
+        position_ := position_ + found - 1 + size;
+    END LOOP;
+    RETURN result || substr(haystack, position_);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION brelo.reverse(value text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN pg_catalog.reverse(value);
+
+-- REPLICATE: NULL for a negative count; results beyond 8000 characters' worth are refused.
+CREATE OR REPLACE FUNCTION brelo.replicate(value text, count bigint)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE
+    WHEN count < 0 THEN NULL
+    WHEN pg_catalog.octet_length(value)::bigint * count > 32000
+        THEN brelo.sqlserver_raise('22001', 'REPLICATE/SPACE: the result is too long', count)::text
+    ELSE pg_catalog.repeat(value, count::integer)
+END;
+
+CREATE OR REPLACE FUNCTION brelo.space(count bigint) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE RETURN brelo.replicate(' ', count);
+
+-- UNICODE: the code of the first character; NULL for an empty text.
+CREATE OR REPLACE FUNCTION brelo.unicode(value text) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN NULLIF(pg_catalog.ascii(value), 0);
+
+-- CHAR (and NCHAR): the character with a code; NULL for codes that name no character.
+CREATE OR REPLACE FUNCTION brelo.char(code bigint)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE
+    WHEN code BETWEEN 1 AND 1114111 AND code NOT BETWEEN 55296 AND 57343
+        THEN pg_catalog.chr(code::integer)
+END;
+
+-- --- dates ----------------------------------------------------------------------------------
+
+-- GETDATE: the local date and time when the statement started, to the millisecond.
+CREATE OR REPLACE FUNCTION brelo.getdate()
+RETURNS timestamp
+LANGUAGE sql STABLE PARALLEL SAFE
+RETURN pg_catalog.date_trunc('milliseconds', pg_catalog.statement_timestamp()::timestamp);
+
+-- A text as a date and time: 'YYYY-MM-DD' or 'YYYYMMDD', optionally followed (after a blank or
+-- T) by 'HH:MM', ':SS' and '.fff'; years from 1753 as SQL Server's datetime. Anything else is
+-- an error (22007).
+CREATE OR REPLACE FUNCTION brelo.sqlserver_datetime(value text)
+RETURNS timestamp
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    time_part constant text := '(?:[ T]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\.([0-9]*))?)?)?$';
+    text_ text := btrim(value, E' \t');
+    m text[];
+    y integer;
+    mo integer;
+    d integer;
+    h integer;
+    mi integer;
+    s integer;
+    ms integer;
+BEGIN
+    m := regexp_match(text_, '^([0-9]{4})-([0-9]{2})-([0-9]{2})' || time_part);
+    IF m IS NULL THEN
+        m := regexp_match(text_, '^([0-9]{4})([0-9]{2})([0-9]{2})' || time_part);
+    END IF;
+    IF m IS NOT NULL THEN
+        y := m[1]::integer;
+        mo := m[2]::integer;
+        d := m[3]::integer;
+        h := coalesce(m[4]::integer, 0);
+        mi := coalesce(m[5]::integer, 0);
+        s := coalesce(m[6]::integer, 0);
+        ms := CASE WHEN coalesce(m[7], '') = '' THEN 0 ELSE rpad(left(m[7], 3), 3, '0')::integer END;
+        IF y >= 1753 AND mo BETWEEN 1 AND 12 AND d >= 1
+           AND d <= extract(day FROM make_date(y, mo, 1) + interval '1 month' - interval '1 day')
+           AND h <= 23 AND mi <= 59 AND s <= 59 THEN
+            RETURN make_timestamp(y, mo, d, h, mi, s + ms / 1000.0);
+        END IF;
+    END IF;
+    RAISE EXCEPTION USING ERRCODE = '22007',
+        MESSAGE = 'conversion failed when converting ' || brelo.sqlserver_quoted(value)
+                  || ' to a date and time';
+END
+$$;
+
+-- DATEADD(part, number, date); part is one of year, quarter, month, dayofyear, day, week,
+-- weekday, hour, minute, second, millisecond. The number is truncated to a whole one; adding
+-- months keeps the day or takes the month's last.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_dateadd(part text, number double precision, moment timestamp)
+RETURNS timestamp
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE part
+    WHEN 'year' THEN moment + pg_catalog.make_interval(months => pg_catalog.trunc(number)::integer * 12)
+    WHEN 'quarter' THEN moment + pg_catalog.make_interval(months => pg_catalog.trunc(number)::integer * 3)
+    WHEN 'month' THEN moment + pg_catalog.make_interval(months => pg_catalog.trunc(number)::integer)
+    WHEN 'dayofyear' THEN moment + pg_catalog.make_interval(days => pg_catalog.trunc(number)::integer)
+    WHEN 'day' THEN moment + pg_catalog.make_interval(days => pg_catalog.trunc(number)::integer)
+    WHEN 'weekday' THEN moment + pg_catalog.make_interval(days => pg_catalog.trunc(number)::integer)
+    WHEN 'week' THEN moment + pg_catalog.make_interval(days => pg_catalog.trunc(number)::integer * 7)
+    WHEN 'hour' THEN moment + pg_catalog.make_interval(hours => pg_catalog.trunc(number)::integer)
+    WHEN 'minute' THEN moment + pg_catalog.make_interval(mins => pg_catalog.trunc(number)::integer)
+    WHEN 'second' THEN moment + pg_catalog.make_interval(secs => pg_catalog.trunc(number))
+    WHEN 'millisecond' THEN moment + pg_catalog.make_interval(secs => pg_catalog.trunc(number) / 1000)
+    ELSE brelo.sqlserver_raise('22023', 'DATEADD: the date part ' || part || ' is not supported',
+                               part)::timestamp
+END;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_dateadd(part text, number double precision, moment text)
+RETURNS timestamp
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_dateadd(part, number, brelo.sqlserver_datetime(moment));
+
+-- DATEDIFF(part, a, b) counts the part's boundaries crossed from a to b. Week and weekday
+-- depend on SQL Server's language settings and are refused.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_datediff(part text, a timestamp, b timestamp)
+RETURNS bigint
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE part
+    WHEN 'year' THEN (EXTRACT(year FROM b) - EXTRACT(year FROM a))::bigint
+    WHEN 'quarter' THEN ((EXTRACT(year FROM b) * 4 + EXTRACT(quarter FROM b))
+                         - (EXTRACT(year FROM a) * 4 + EXTRACT(quarter FROM a)))::bigint
+    WHEN 'month' THEN ((EXTRACT(year FROM b) * 12 + EXTRACT(month FROM b))
+                       - (EXTRACT(year FROM a) * 12 + EXTRACT(month FROM a)))::bigint
+    WHEN 'dayofyear' THEN (b::date - a::date)::bigint
+    WHEN 'day' THEN (b::date - a::date)::bigint
+    WHEN 'hour' THEN (pg_catalog.floor(EXTRACT(epoch FROM b) / 3600)
+                      - pg_catalog.floor(EXTRACT(epoch FROM a) / 3600))::bigint
+    WHEN 'minute' THEN (pg_catalog.floor(EXTRACT(epoch FROM b) / 60)
+                        - pg_catalog.floor(EXTRACT(epoch FROM a) / 60))::bigint
+    WHEN 'second' THEN (pg_catalog.floor(EXTRACT(epoch FROM b))
+                        - pg_catalog.floor(EXTRACT(epoch FROM a)))::bigint
+    WHEN 'millisecond' THEN (pg_catalog.floor(EXTRACT(epoch FROM b) * 1000)
+                             - pg_catalog.floor(EXTRACT(epoch FROM a) * 1000))::bigint
+    ELSE brelo.sqlserver_raise('22023', 'DATEDIFF: the date part ' || part
+                               || ' depends on the language settings and is not supported',
+                               part)::bigint
+END;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_datediff(part text, a text, b text)
+RETURNS bigint
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_datediff(part, brelo.sqlserver_datetime(a), brelo.sqlserver_datetime(b));
+
+-- DATEPART(part, date); week and weekday are refused as in DATEDIFF.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_datepart(part text, moment timestamp)
+RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE part
+    WHEN 'year' THEN EXTRACT(year FROM moment)::integer
+    WHEN 'quarter' THEN EXTRACT(quarter FROM moment)::integer
+    WHEN 'month' THEN EXTRACT(month FROM moment)::integer
+    WHEN 'dayofyear' THEN EXTRACT(doy FROM moment)::integer
+    WHEN 'day' THEN EXTRACT(day FROM moment)::integer
+    WHEN 'hour' THEN EXTRACT(hour FROM moment)::integer
+    WHEN 'minute' THEN EXTRACT(minute FROM moment)::integer
+    WHEN 'second' THEN pg_catalog.floor(EXTRACT(second FROM moment))::integer
+    WHEN 'millisecond' THEN pg_catalog.floor(EXTRACT(milliseconds FROM moment))::integer % 1000
+    ELSE brelo.sqlserver_raise('22023', 'DATEPART: the date part ' || part
+                               || ' depends on the language settings and is not supported',
+                               part)::integer
+END;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_datepart(part text, moment text)
+RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN brelo.sqlserver_datepart(part, brelo.sqlserver_datetime(moment));
+
+CREATE OR REPLACE FUNCTION brelo.year(moment timestamp) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN EXTRACT(year FROM moment)::integer;
+CREATE OR REPLACE FUNCTION brelo.year(moment text) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN brelo.year(brelo.sqlserver_datetime(moment));
+CREATE OR REPLACE FUNCTION brelo.month(moment timestamp) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN EXTRACT(month FROM moment)::integer;
+CREATE OR REPLACE FUNCTION brelo.month(moment text) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN brelo.month(brelo.sqlserver_datetime(moment));
+CREATE OR REPLACE FUNCTION brelo.day(moment timestamp) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN EXTRACT(day FROM moment)::integer;
+CREATE OR REPLACE FUNCTION brelo.day(moment text) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN brelo.day(brelo.sqlserver_datetime(moment));
