@@ -220,16 +220,17 @@ $$;
 
 -- The pattern conversions proper: immutable functions of the pattern (and escape) alone, so the
 -- planner folds them once per statement when the pattern is a constant or a parameter of a
--- custom plan. The high cost keeps the plan cache away from generic plans, where they would
--- run once per row.
+-- custom plan (PQexecParams, or EXECUTE while the plan cache keeps custom plans). In a generic
+-- plan they would run once per row (about 15 microseconds each); their cost, roughly that,
+-- makes the plan cache keep custom plans for statements that filter rows by a pattern.
 CREATE OR REPLACE FUNCTION brelo.sqlserver_like_regex(pattern text)
 RETURNS text
-LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 10000
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 1000
 RETURN brelo.sqlserver_like_convert(pattern, NULL, false);
 
 CREATE OR REPLACE FUNCTION brelo.sqlserver_like_regex(pattern text, escape text)
 RETURNS text
-LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 10000
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 1000
 RETURN brelo.sqlserver_like_convert(pattern, escape, true);
 
 -- value LIKE pattern [ESCAPE escape] as SQL Server answers it: case-insensitive,
@@ -601,6 +602,51 @@ AS $$ SELECT brelo.sqlserver_to_text(value, 'NCHAR', length, try) $$;
 CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_char(value anycompatible, length integer, scale integer, try integer)
 RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$ SELECT brelo.sqlserver_to_text(value, 'CHAR', length, try) $$;
+
+-- A text that meets a number in arithmetic reads as that number's type (SQL Server's type
+-- precedence): a text column plus 1 adds when the text reads as a whole number and fails with
+-- class 22 when not. These overloads take texts that are no untyped literals; PostgreSQL still
+-- picks the polymorphic version above for two literals, two numbers or two texts.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_text_decimal(value text)
+RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+RETURN CASE WHEN value IS NOT NULL THEN
+    COALESCE(brelo.sqlserver_parse_decimal(value),
+             brelo.sqlserver_raise('22018', 'conversion failed when converting the text '
+                                   || brelo.sqlserver_quoted(value) || ' to a number', value)::numeric)
+END;
+
+DO $$
+DECLARE
+    op record;
+    number record;
+BEGIN
+    FOR op IN SELECT * FROM (VALUES ('add', '+'), ('sub', '-'), ('mul', '*'), ('div', '/'),
+                                    ('mod', '%')) AS t(name, symbol) LOOP
+        FOR number IN SELECT * FROM (VALUES
+            ('integer', 'brelo.sqlserver_to_whole(%s, ''INT'', -2147483648, 2147483647, 0)::integer'),
+            ('bigint', 'brelo.sqlserver_to_whole(%s, ''BIGINT'', -9223372036854775808, 9223372036854775807, 0)'),
+            ('numeric', 'brelo.sqlserver_text_decimal(%s)'),
+            ('double precision', 'brelo.sqlserver_to_float(%s, ''FLOAT'', 0)')) AS t(type, conversion)
+        LOOP
+            EXECUTE format('CREATE OR REPLACE FUNCTION brelo.sqlserver_%s(a text, b %s) RETURNS %s '
+                           'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE '
+                           'AS $f$ SELECT brelo.sqlserver_arithmetic(%L, %s, b) $f$',
+                           op.name, number.type, number.type, op.symbol,
+                           format(number.conversion, 'a'));
+            EXECUTE format('CREATE OR REPLACE FUNCTION brelo.sqlserver_%s(a %s, b text) RETURNS %s '
+                           'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE '
+                           'AS $f$ SELECT brelo.sqlserver_arithmetic(%L, a, %s) $f$',
+                           op.name, number.type, number.type, op.symbol,
+                           format(number.conversion, 'b'));
+        END LOOP;
+        EXECUTE format('CREATE OR REPLACE FUNCTION brelo.sqlserver_%s(a text, b text) RETURNS text '
+                       'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE '
+                       'AS $f$ SELECT brelo.sqlserver_arithmetic(%L, a, b) $f$',
+                       op.name, op.symbol);
+    END LOOP;
+END
+$$;
 
 -- --- numbers --------------------------------------------------------------------------------
 

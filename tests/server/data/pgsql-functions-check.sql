@@ -256,8 +256,8 @@ DEALLOCATE like_search;
 -- --- arithmetic -----------------------------------------------------------------------------
 
 CREATE TEMPORARY TABLE numbers (t text, v varchar(20), d double precision, i integer, b bigint,
-                                n numeric, s smallint);
-INSERT INTO numbers VALUES ('A-100', 'x', 1.5, 7, 9000000000, 2.5, 3);
+                                n numeric, s smallint, digits text, r real);
+INSERT INTO numbers VALUES ('A-100', 'x', 1.5, 7, 9000000000, 2.5, 3, '5', 0.5);
 DO $$
 BEGIN
     PERFORM pg_temp.expect('1 + 2', brelo.sqlserver_add(1, 2), 3);
@@ -290,6 +290,17 @@ BEGIN
     PERFORM pg_temp.expect('smallint column * 2', (SELECT brelo.sqlserver_mul(s, 2) FROM numbers), 6);
     PERFORM pg_temp.expect('numeric column - 1', (SELECT brelo.sqlserver_sub(n, 1) FROM numbers), 1.5);
     PERFORM pg_temp.expect('int column + ''3''', (SELECT brelo.sqlserver_add(i, '3') FROM numbers), 10);
+    PERFORM pg_temp.expect('real column + 1', (SELECT brelo.sqlserver_add(r, 1) FROM numbers), 1.5::real);
+    -- A text column meets a number as that number's type.
+    PERFORM pg_temp.expect('text column + 1', (SELECT brelo.sqlserver_add(digits, 1) FROM numbers), 6);
+    PERFORM pg_temp.expect('text column / 2', (SELECT brelo.sqlserver_div(digits, 2) FROM numbers), 2);
+    PERFORM pg_temp.expect('int column * text column', (SELECT brelo.sqlserver_mul(i, digits) FROM numbers), 35);
+    PERFORM pg_temp.expect('smallint column - text column', (SELECT brelo.sqlserver_sub(s, digits) FROM numbers), -2);
+    PERFORM pg_temp.expect('text column + 2.5', (SELECT brelo.sqlserver_add(digits, 2.5) FROM numbers), 7.5);
+    PERFORM pg_temp.expect('''5'' + 2.5', brelo.sqlserver_add('5', 2.5), 7.5);
+    PERFORM pg_temp.expect('text column + float column', (SELECT brelo.sqlserver_add(digits, d) FROM numbers), 6.5::double precision);
+    PERFORM pg_temp.expect('bigint column % text column', (SELECT brelo.sqlserver_mod(b, digits) FROM numbers), 0::bigint);
+    PERFORM pg_temp.expect('text column + NULL', (SELECT brelo.sqlserver_add(digits, NULL::integer) FROM numbers), NULL::integer);
 END
 $$;
 SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_add('A', 1)$$);
@@ -303,6 +314,11 @@ SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_add(2147483647, 1)$$, '2200
 SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_mul(9223372036854775807, 2)$$, '22003');
 SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_sub('5', '3')$$);
 SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_div(t, ';') FROM numbers$$);
+SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_add(t, 1) FROM numbers$$, '22018');
+SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_add(i, v) FROM numbers$$, '22018');
+SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_add(t, 1.5) FROM numbers$$, '22018');
+SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_add(d, t) FROM numbers$$, '22018');
+SELECT pg_temp.expect_error($$SELECT brelo.sqlserver_div(digits, 0) FROM numbers$$, '22012');
 
 -- --- CAST and CONVERT -----------------------------------------------------------------------
 
