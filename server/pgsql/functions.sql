@@ -5,7 +5,12 @@
 --
 -- The server runs this script as the database owner whenever it creates or upgrades a
 -- database; it may run any number of times. Plain SQL and PL/pgSQL only; it needs the ICU
--- collation "und-x-icu" and a UTF-8 database, nothing else.
+-- collation "und-x-icu", a UTF-8 database and standard_conforming_strings on (the default),
+-- nothing else. Send it whole (one simple query, e.g. PQexec): the bodies are dollar-quoted
+-- and hold semicolons, and one simple query runs as one transaction.
+--
+-- brelo.textkey is used in expression indexes and follows ICU's and PostgreSQL's Unicode
+-- tables: after an upgrade of either, such indexes need a REINDEX.
 --
 -- Conventions:
 -- * Errors SQL Server raises for bad data (a text that is no number, division by zero,
@@ -49,7 +54,7 @@ RETURN type IN ('text'::regtype, 'character varying'::regtype, 'character'::regt
 -- NULL when it does not read as one.
 CREATE OR REPLACE FUNCTION brelo.sqlserver_parse_integer(value text)
 RETURNS numeric
-LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
 RETURN CASE WHEN value ~ '^[ \t]*[+-]?[0-9]+[ \t]*$'
             THEN pg_catalog.btrim(value, E' \t')::numeric END;
 
@@ -57,7 +62,7 @@ RETURN CASE WHEN value ~ '^[ \t]*[+-]?[0-9]+[ \t]*$'
 -- read as one (no NaN, no infinity).
 CREATE OR REPLACE FUNCTION brelo.sqlserver_parse_decimal(value text)
 RETURNS numeric
-LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
 RETURN CASE WHEN value ~ '^[ \t]*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?0*[0-9]{1,3})?[ \t]*$'
             THEN pg_catalog.btrim(value, E' \t')::numeric END;
 
@@ -731,6 +736,23 @@ RETURNS bigint
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
 RETURN CASE WHEN state[1] = 0 THEN NULL ELSE state[2] / state[1] END;
 
+-- Exact numbers keep their own count and sum: PostgreSQL's numeric AVG keeps an internal state,
+-- which only a superuser may give an aggregate.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_avg_numeric_step(state numeric[], value numeric)
+RETURNS numeric[]
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN ARRAY[state[1] + 1, state[2] + value];
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_avg_numeric_combine(a numeric[], b numeric[])
+RETURNS numeric[]
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN ARRAY[a[1] + b[1], a[2] + b[2]];
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_avg_numeric(state numeric[])
+RETURNS numeric
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN CASE WHEN state[1] = 0 THEN NULL ELSE state[2] / state[1] END;
+
 CREATE OR REPLACE FUNCTION brelo.sqlserver_avg_text_step(state bigint[], value text)
 RETURNS bigint[]
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
@@ -760,10 +782,9 @@ CREATE OR REPLACE AGGREGATE brelo.avg(double precision) (
     FINALFUNC = pg_catalog.float8_avg, COMBINEFUNC = pg_catalog.float8_combine,
     PARALLEL = SAFE);
 CREATE OR REPLACE AGGREGATE brelo.avg(numeric) (
-    SFUNC = pg_catalog.numeric_avg_accum, STYPE = internal,
-    FINALFUNC = pg_catalog.numeric_avg, COMBINEFUNC = pg_catalog.numeric_avg_combine,
-    SERIALFUNC = pg_catalog.numeric_avg_serialize,
-    DESERIALFUNC = pg_catalog.numeric_avg_deserialize, PARALLEL = SAFE);
+    SFUNC = brelo.sqlserver_avg_numeric_step, STYPE = numeric[], INITCOND = '{0,0}',
+    FINALFUNC = brelo.sqlserver_avg_numeric, COMBINEFUNC = brelo.sqlserver_avg_numeric_combine,
+    PARALLEL = SAFE);
 CREATE OR REPLACE AGGREGATE brelo.avg(text) (
     SFUNC = brelo.sqlserver_avg_text_step, STYPE = bigint[], INITCOND = '{0,0}',
     FINALFUNC = brelo.sqlserver_avg_bigint, PARALLEL = SAFE);

@@ -647,6 +647,7 @@ BEGIN
 END
 $$;
 CREATE ROLE brelo_functions_check NOLOGIN;
+GRANT brelo_functions_check TO CURRENT_USER;
 GRANT USAGE ON SCHEMA brelo TO brelo_functions_check;
 GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA brelo TO brelo_functions_check;
 SET ROLE brelo_functions_check;
