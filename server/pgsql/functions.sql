@@ -255,7 +255,8 @@ RETURN brelo.sqlserver_fold(value) OPERATOR(pg_catalog.~) brelo.sqlserver_like_r
 -- + - * / % with SQL Server's rules. PostgreSQL resolves both operands to one type first: an
 -- untyped literal takes the other operand's type ('5' + 1 reads '5' as an integer and fails for
 -- 'A' with class 22), two texts stay texts. Integer division truncates; division by zero is
--- 22012, overflow 22003.
+-- 22012, overflow 22003. It runs once per row, so it has no SET clause; its operators are
+-- pg_catalog's, which PostgreSQL searches first unless search_path names it later.
 CREATE OR REPLACE FUNCTION brelo.sqlserver_arithmetic(op text, a anycompatible, b anycompatible)
 RETURNS anycompatible
 LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE

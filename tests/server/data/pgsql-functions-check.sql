@@ -116,6 +116,23 @@ END
 $$;
 RESET enable_seqscan;
 
+-- Grouping and DISTINCT by key: case, umlaut case, "ß"/"SS" and trailing blanks fall together.
+CREATE TEMPORARY TABLE bestand (lager text, regalplatz text, menge double precision);
+INSERT INTO bestand VALUES ('Hauptlager', 'Kühl-01', 10), ('Hauptlager', 'KÜHL-01', -4),
+    ('Hauptlager', 'R01', 5), ('HAUPTLAGER', 'r01', 1), ('Außenlager', 'Ö-7', 3),
+    ('AUSSENLAGER', 'ö-7', 2), ('Hauptlager', 'R01 ', 1);
+DO $$
+BEGIN
+    PERFORM pg_temp.expect('COUNT(DISTINCT Lager)',
+        (SELECT count(DISTINCT brelo.textkey(lager)) FROM bestand), 2::bigint);
+    PERFORM pg_temp.expect('GROUP BY Regalplatz',
+        (SELECT string_agg(key || '=' || total, ',' ORDER BY key COLLATE "und-x-icu")
+           FROM (SELECT brelo.textkey(regalplatz) AS key, sum(menge) AS total
+                   FROM bestand GROUP BY 1) AS g),
+        'kühl-01=6,ö-7=5,r01=7');
+END
+$$;
+
 -- --- LIKE -----------------------------------------------------------------------------------
 
 DO $$
