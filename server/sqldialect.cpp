@@ -1139,7 +1139,13 @@ void keyOrderBy(std::vector<Token>& tokens)
         auto items = clauseItems(tokens, k + 2, tokens[k].depth, &end);
         for (auto it = items.rbegin(); it != items.rend(); ++it) {
             size_t to = it->second;
-            if (isKeyword(tokens[to], "ASC") || isKeyword(tokens[to], "DESC"))
+            const bool descending = isKeyword(tokens[to], "DESC");
+            // NULL comes first in ascending order, as on SQL Server
+            const int depth = tokens[it->first].depth;
+            tokens.insert(tokens.begin() + static_cast<long>(it->second) + 1,
+                          {Token{TokenKind::Word, "NULLS", depth, true},
+                           Token{TokenKind::Word, descending ? "LAST" : "FIRST", depth, true}});
+            if (isKeyword(tokens[to], "ASC") || descending)
                 --to;
             if (to < it->first || textKind(tokens, it->first, to) != TextKind::Column)
                 continue;
@@ -1301,6 +1307,48 @@ void keyGroupBy(std::vector<Token>& tokens, std::map<std::string, std::string>* 
     }
 }
 
+// A grouped SELECT without ORDER BY: in the order of its groups, as SQL Server's and SQLite's
+// grouping by sorting give them (a report lists its groups sorted, not in hash order).
+void orderGroups(std::vector<Token>& tokens)
+{
+    for (size_t k = 0; k + 1 < tokens.size(); ++k) {
+        if (!isKeyword(tokens[k], "GROUP") || !isKeyword(tokens[k + 1], "BY"))
+            continue;
+        const int depth = tokens[k].depth;
+        size_t end = 0;
+        const auto items = clauseItems(tokens, k + 2, depth, &end);
+        size_t place = end;
+        if (place < tokens.size() && isKeyword(tokens[place], "HAVING")) {
+            size_t havingEnd = 0;
+            clauseItems(tokens, place + 1, depth, &havingEnd);
+            place = havingEnd;
+        }
+        if (place < tokens.size() && tokens[place].depth == depth &&
+            (isKeyword(tokens[place], "ORDER") || isKeyword(tokens[place], "UNION") ||
+             isKeyword(tokens[place], "EXCEPT") || isKeyword(tokens[place], "INTERSECT")))
+            continue;
+        std::vector<Token> order{Token{TokenKind::Word, "ORDER", depth, true},
+                                 Token{TokenKind::Word, "BY", depth, true}};
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                order.push_back(Token{TokenKind::Symbol, ",", depth});
+            for (size_t j = items[i].first; j <= items[i].second; ++j) {
+                Token token = tokens[j];
+                token.internal = true;
+                order.push_back(token);
+            }
+            if (tokens[items[i].first].text == kTextKey) {
+                order.push_back(Token{TokenKind::Word, "COLLATE", depth, true});
+                order.push_back(Token{TokenKind::Word, kKeyOrder, depth, true});
+            }
+            order.push_back(Token{TokenKind::Word, "NULLS", depth, true});
+            order.push_back(Token{TokenKind::Word, "FIRST", depth, true});
+        }
+        tokens.insert(tokens.begin() + static_cast<long>(place), order.begin(), order.end());
+        k = place + order.size() - 1;
+    }
+}
+
 // Function names as schema brelo (server/pgsql/functions.sql) or PostgreSQL know them.
 void postgresFunctions(std::vector<Token>& tokens)
 {
@@ -1380,6 +1428,7 @@ void translateForPostgres(std::vector<Token>& tokens, std::map<std::string, std:
     keyComparisons(tokens);
     keyOrderBy(tokens);
     keyGroupBy(tokens, columnOf);
+    orderGroups(tokens);
     postgresFunctions(tokens);
     // What is left of the collation names: the default one is the key's, the binary one C.
     for (size_t k = 0; k + 1 < tokens.size(); ++k) {
