@@ -1415,6 +1415,15 @@ void refuseOtherStatements(const std::vector<Token>& tokens)
     static const std::set<std::string> allowed = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"};
     if (tokens.front().kind != TokenKind::Word || !allowed.count(upper(tokens.front().text)))
         refuse("only SELECT, INSERT, UPDATE and DELETE statements are allowed");
+    // The engine's own catalogues and our functions' schema are no business of a client.
+    for (const Token& token : tokens) {
+        if (token.internal ||
+            (token.kind != TokenKind::Word && token.kind != TokenKind::QuotedName))
+            continue;
+        const std::string name = upper(token.text);
+        if (name.rfind("PG_", 0) == 0 || name == "INFORMATION_SCHEMA" || name == "BRELO")
+            refuse("the name " + token.text + " is not available to statements");
+    }
 }
 
 void translateForPostgres(std::vector<Token>& tokens, std::map<std::string, std::string>* columnOf)

@@ -1,0 +1,273 @@
+// brelolager-server on PostgreSQL: several servers on one database lose no save, a killed one
+// keeps every save it answered, the last units of a shelf location go to one client only, and
+// client statements stay within the warehouse tables.
+
+#include "serverclient.h"
+#include "serverprocess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kSavesPerThread = 2000;
+
+struct Answered
+{
+    int64_t id;
+    std::string article;
+};
+
+std::vector<Answered> saveMovements(const ServerProcess& server, int thread, int count,
+                                    std::atomic<int>* answered)
+{
+    std::vector<Answered> result;
+    ServerClient client(server);
+    for (int i = 0; i < count; ++i) {
+        const std::string article = "P" + std::to_string(thread) + "-" + std::to_string(i);
+        const auto reply = client.post(
+            "save", nlohmann::json{{"inserts", {movementInsert(article, "R01", 1 + i % 7)}}});
+        if (reply.status != 200)
+            break;
+        result.push_back({reply.body["ids"][0].get<int64_t>(), article});
+        answered->fetch_add(1);
+    }
+    return result;
+}
+
+// 8 clients, half of them on each server.
+std::vector<std::vector<Answered>> runLoad(const ServerProcess& first, const ServerProcess& second,
+                                           std::atomic<int>* answered,
+                                           const std::function<void()>& whileRunning = {})
+{
+    std::vector<std::vector<Answered>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            results[static_cast<size_t>(t)] =
+                saveMovements(t % 2 == 0 ? first : second, t, kSavesPerThread, answered);
+        });
+    }
+    if (whileRunning)
+        whileRunning();
+    for (auto& thread : threads)
+        thread.join();
+    return results;
+}
+
+std::map<int64_t, std::string> ledger(const ServerProcess& server)
+{
+    ServerClient client(server);
+    const auto reply = client.query("SELECT ID, Artikelnummer FROM ArtikelRegalplatzBewegungen");
+    std::map<int64_t, std::string> result;
+    for (const auto& row : reply.body["rows"])
+        result[row[0].get<int64_t>()] = row[1].get<std::string>();
+    return result;
+}
+
+} // namespace
+
+class TestServerPostgres : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void twoServersLoseNothing();
+    void killedServerKeepsAnsweredSaves();
+    void lastUnitsGoToOneClient();
+    void statementsStayInTheWarehouse_data();
+    void statementsStayInTheWarehouse();
+    void passwordNeverInTheConfiguration();
+};
+
+void TestServerPostgres::twoServersLoseNothing()
+{
+    QTemporaryDir dir;
+    ServerProcess first(dir.filePath("a"), ServerProcess::Engine::PostgreSql);
+    ServerProcess second(dir.filePath("b"), first);
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    std::atomic<int> answered = 0;
+    const auto results = runLoad(first, second, &answered);
+
+    std::set<int64_t> ids;
+    for (const auto& perThread : results) {
+        QCOMPARE(int(perThread.size()), kSavesPerThread);
+        for (size_t i = 1; i < perThread.size(); ++i)
+            QVERIFY(perThread[i - 1].id < perThread[i].id); // rising within each client
+        for (const auto& save : perThread)
+            ids.insert(save.id);
+    }
+    QCOMPARE(int(ids.size()), kThreads * kSavesPerThread);
+    const auto rows = ledger(second);
+    QCOMPARE(int(rows.size()), kThreads * kSavesPerThread);
+    for (const auto& perThread : results)
+        for (const auto& save : perThread)
+            QCOMPARE(QString::fromStdString(rows.at(save.id)),
+                     QString::fromStdString(save.article));
+}
+
+void TestServerPostgres::killedServerKeepsAnsweredSaves()
+{
+    QTemporaryDir dir;
+    ServerProcess first(dir.filePath("a"), ServerProcess::Engine::PostgreSql);
+    ServerProcess second(dir.filePath("b"), first);
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    std::atomic<int> answered = 0;
+    const auto results = runLoad(first, second, &answered, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(answered.load() >= 3000, 120000);
+        first.kill();
+    });
+    QVERIFY(answered.load() < kThreads * kSavesPerThread);
+    // The other server's clients went on to the end.
+    for (int t = 1; t < kThreads; t += 2)
+        QCOMPARE(int(results[static_cast<size_t>(t)].size()), kSavesPerThread);
+
+    const auto rows = ledger(second);
+    int checked = 0;
+    for (const auto& perThread : results) {
+        for (const Answered& save : perThread) {
+            const auto row = rows.find(save.id);
+            QVERIFY2(row != rows.end(), qPrintable(QString("answered ID %1 lost").arg(save.id)));
+            QCOMPARE(QString::fromStdString(row->second), QString::fromStdString(save.article));
+            ++checked;
+        }
+    }
+    QCOMPARE(checked, answered.load());
+}
+
+// Two clients on two servers take 6 of the 10 units on a shelf location at the same moment:
+// exactly one of them gets them, every round.
+void TestServerPostgres::lastUnitsGoToOneClient()
+{
+    QTemporaryDir dir;
+    ServerProcess first(dir.filePath("a"), ServerProcess::Engine::PostgreSql);
+    ServerProcess second(dir.filePath("b"), first);
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    for (int round = 0; round < 10; ++round) {
+        const std::string article = "RACE-" + std::to_string(round);
+        ServerClient setup(first);
+        QCOMPARE(
+            setup.post("save", nlohmann::json{{"inserts", {movementInsert(article, "R01", 10)}}})
+                .status,
+            200);
+        std::atomic<int> ready = 0;
+        int statuses[2] = {0, 0};
+        std::vector<std::thread> threads;
+        for (int c = 0; c < 2; ++c) {
+            threads.emplace_back([&, c] {
+                ServerClient client(c == 0 ? first : second);
+                nlohmann::json removal = movementInsert(article, "R01", -6);
+                // differently written, the same place
+                const nlohmann::json body{{"inserts", {removal}},
+                                          {"requires",
+                                           {{{"Artikelnummer", c == 0 ? article : article + " "},
+                                             {"Lager", c == 0 ? "Hauptlager" : "HAUPTLAGER"},
+                                             {"Regalplatz", c == 0 ? "R01" : "r01"},
+                                             {"Menge", 6}}}}};
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                statuses[c] = client.post("save", body).status;
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        QVERIFY2((statuses[0] == 200) != (statuses[1] == 200),
+                 qPrintable(
+                     QString("round %1: %2 and %3").arg(round).arg(statuses[0]).arg(statuses[1])));
+        QVERIFY(statuses[0] == 409 || statuses[1] == 409);
+        const auto stock = setup.query(
+            "SELECT SUM(Menge) FROM ArtikelRegalplatzBewegungen WHERE Artikelnummer = :A",
+            {{"A", article}});
+        QCOMPARE(stock.body["rows"][0][0].get<double>(), 4.0);
+    }
+}
+
+void TestServerPostgres::statementsStayInTheWarehouse_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("status");
+    const auto row = [](const char* name, const char* user, const char* operation, const char* sql,
+                        int status) { QTest::newRow(name) << user << operation << sql << status; };
+    row("DDL", "dbuser", "execute", "CREATE TABLE x (a INT)", 422);
+    row("DROP", "dbuser", "execute", "DROP TABLE Lager", 422);
+    row("SET ROLE", "dbuser", "execute", "SET ROLE postgres", 422);
+    row("RESET ROLE", "dbuser", "execute", "RESET ROLE", 422);
+    row("COPY PROGRAM", "dbuser", "execute", "COPY Lager TO PROGRAM 'id'", 422);
+    row("file function", "dbuser", "query", "SELECT pg_read_file('/etc/passwd') AS x", 422);
+    row("server setting", "dbuser", "query", "SELECT current_setting('data_directory') AS x", 422);
+    row("system catalogue", "dbuser", "query", "SELECT rolname FROM pg_roles", 422);
+    row("qualified catalogue", "dbuser", "query", "SELECT * FROM pg_catalog.pg_authid", 422);
+    row("information schema", "dbuser", "query", "SELECT * FROM information_schema.tables", 422);
+    row("our own functions", "dbuser", "query",
+        "SELECT brelo.require_stock('a', 'b', 'c', -1) AS x", 422);
+    row("two statements", "dbuser", "execute", "DELETE FROM Lager; DROP TABLE Lager", 422);
+    row("reader deletes by query", "leser", "query", "DELETE FROM Lager", 403);
+    row("reader writes in a WITH", "leser", "query",
+        "WITH gone AS (DELETE FROM Lager RETURNING Lager) SELECT * FROM gone", 403);
+    row("reader executes", "leser", "execute", "UPDATE Lager SET Lager = 'x'", 403);
+    row("reader reads", "leser", "query", "SELECT Lager FROM Lager", 200);
+}
+
+void TestServerPostgres::statementsStayInTheWarehouse()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, operation);
+    QFETCH(QString, sql);
+    QFETCH(int, status);
+    static QTemporaryDir dir;
+    static ServerProcess server(dir.path(), ServerProcess::Engine::PostgreSql);
+    QVERIFY(server.start());
+    ServerClient client(server, user.toStdString(),
+                        user == "leser" ? std::string("nurlesen") : std::string("quellbox"));
+    const auto reply =
+        client.post(operation.toStdString(), nlohmann::json{{"sql", sql.toStdString()}});
+    QVERIFY2(reply.status == status, reply.text.c_str());
+    // The warehouse is still there, with its rows.
+    QCOMPARE(ServerClient(server).query("SELECT COUNT(*) FROM Lager").status, 200);
+}
+
+// The PostgreSQL password comes from a passfile or the environment: a configuration that holds
+// one is refused, without the password appearing in the message.
+void TestServerPostgres::passwordNeverInTheConfiguration()
+{
+    QTemporaryDir dir;
+    for (const QString& database :
+         {QStringLiteral("postgresql://brelo:Geheim42@127.0.0.1:5432/lager"),
+          QStringLiteral("postgresql://brelo@127.0.0.1:5432/lager?password=Geheim42")}) {
+        QFile config(dir.filePath("server.json"));
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(QJsonDocument(QJsonObject{{"listen", "127.0.0.1:0"},
+                                               {"database", database},
+                                               {"users", QJsonArray{}}})
+                         .toJson());
+        config.close();
+        QProcess server;
+        server.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
+                     {QStringLiteral("--config"), config.fileName()});
+        QVERIFY(server.waitForFinished(15000));
+        QVERIFY(server.exitCode() != 0);
+        const QString said = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(said.contains("passfile"), qPrintable(said));
+        QVERIFY2(!said.contains("Geheim42"), qPrintable(said));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestServerPostgres)
+#include "test_serverpostgres.moc"
