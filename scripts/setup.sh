@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
     libsqlcipher-dev sqlcipher
     libsqlite3-dev sqlite3 libicu-dev
+    libpq-dev postgresql-15 postgresql-client-15
     libcpp-httplib-dev libssl-dev openssl zlib1g-dev libbrotli-dev
     libboost1.81-dev clang libclang-rt-14-dev
     nlohmann-json3-dev rapidjson-dev
