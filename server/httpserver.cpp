@@ -1,6 +1,7 @@
 #include "httpserver.h"
 
 #include "requesterror.h"
+#include "statementplace.h"
 #include "textcheck.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -421,9 +422,12 @@ private:
                                  std::to_string(self->m_server.limits.maxStatementsPerUser) +
                                  " requests at work already; try again shortly"));
                 asio::post(self->m_server.databaseWork, [self, user, database] {
-                    ApiAnswer answer = self->m_server.api.run(self->m_route, *user, *database,
-                                                              self->m_request.body());
-                    self->m_server.slots.release(user->name);
+                    ApiAnswer answer;
+                    {
+                        StatementPlace place([&] { self->m_server.slots.release(user->name); });
+                        answer = self->m_server.api.run(self->m_route, *user, *database,
+                                                        self->m_request.body());
+                    }
                     asio::post(self->m_stream.get_executor(),
                                [self, answer = std::move(answer)]() mutable {
                                    self->respond(std::move(answer));

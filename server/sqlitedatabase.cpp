@@ -2,6 +2,7 @@
 
 #include "requesterror.h"
 #include "schema.h"
+#include "statementplace.h"
 #include "textcheck.h"
 #include "textcollation.h"
 #include "valueformat.h"
@@ -770,6 +771,8 @@ void SqliteDatabase::runWrite(std::function<void(Connection&)> work)
         m_queue.push_back(&job);
     }
     m_queueChanged.notify_one();
+    // Queued for the writer, this request runs no statement of its own until its commit.
+    StatementPlace::releaseEarly();
     done.get();
 }
 
