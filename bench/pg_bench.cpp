@@ -180,14 +180,18 @@ DirectPg directPg(const Statement& statement)
     return direct;
 }
 
-size_t runDirectPg(PGconn* conn, const DirectPg& direct)
+// Sends the statement with its text (parsed and planned each time, as the server sends it) or,
+// with `prepared`, as the statement prepared under that name.
+size_t runDirectPg(PGconn* conn, const DirectPg& direct, const char* prepared = nullptr)
 {
     std::vector<const char*> pointers;
     for (const auto& value : direct.values)
         pointers.push_back(value.c_str());
-    PGresult* result =
-        PQexecParams(conn, direct.translated.text.c_str(), static_cast<int>(pointers.size()),
-                     nullptr, pointers.data(), nullptr, nullptr, 0);
+    PGresult* result = prepared ? PQexecPrepared(conn, prepared, static_cast<int>(pointers.size()),
+                                                 pointers.data(), nullptr, nullptr, 0)
+                                : PQexecParams(conn, direct.translated.text.c_str(),
+                                               static_cast<int>(pointers.size()), nullptr,
+                                               pointers.data(), nullptr, nullptr, 0);
     if (PQresultStatus(result) != PGRES_TUPLES_OK)
         fail(std::string("libpq: ") + PQresultErrorMessage(result));
     // Every value read, as a client would.
@@ -318,6 +322,51 @@ double savesPerSecond(const std::vector<Server>& servers, int clients, int saves
     return clients * savesEach / (ms / 1000.0);
 }
 
+// The floor of a save on PostgreSQL: the INSERT the server sends for one movement, sent with
+// libpq directly as the server's role, one implicit transaction each, `clients` connections.
+double directSavesPerSecond(const std::string& url, int clients, int savesEach,
+                            bool waitForDisk = true)
+{
+    std::atomic<int> failed = 0;
+    std::vector<std::unique_ptr<PgConnection>> connections;
+    for (int t = 0; t < clients; ++t) {
+        connections.push_back(std::make_unique<PgConnection>(url));
+        connections.back()->run("SET search_path = public; SET ROLE brelo_rw");
+        if (!waitForDisk)
+            connections.back()->run("SET synchronous_commit = off");
+    }
+    const double ms = timeMs([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < clients; ++t) {
+            threads.emplace_back([&, t] {
+                PGconn* conn = connections[static_cast<size_t>(t)]->conn;
+                const char* values[] = {"A-10001", "MM",         "2026-12-14 09:51:02.000",
+                                        "1",       "Hauptlager", "5",
+                                        "",        "R01-01"};
+                for (int i = 0; i < savesEach; ++i) {
+                    PGresult* result = PQexecParams(
+                        conn,
+                        "INSERT INTO public.artikelregalplatzbewegungen (artikelnummer, benutzer, "
+                        "datumuhrzeit, eingang, lager, menge, nummerkomplett, regalplatz, "
+                        "artikelueberschrift) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, (SELECT "
+                        "artikelueberschrift FROM public.artikel WHERE "
+                        "brelo.textkey(artikelnummer) = brelo.textkey($1::text) LIMIT 1)) "
+                        "RETURNING id",
+                        8, nullptr, values, nullptr, nullptr, 0);
+                    if (PQresultStatus(result) != PGRES_TUPLES_OK)
+                        ++failed;
+                    PQclear(result);
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+    });
+    if (failed > 0)
+        fail(std::to_string(failed) + " direct saves failed");
+    return clients * savesEach / (ms / 1000.0);
+}
+
 double echoRoundTripMs()
 {
     httplib::Server echo;
@@ -399,11 +448,20 @@ void copyLedger(const fs::path& file, const PgConnection& pg)
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, i));
                 for (const char* c = text; *c; ++c) {
                     switch (*c) {
-                    case '\\': buffer += "\\\\"; break;
-                    case '\t': buffer += "\\t"; break;
-                    case '\n': buffer += "\\n"; break;
-                    case '\r': buffer += "\\r"; break;
-                    default: buffer += *c;
+                    case '\\':
+                        buffer += "\\\\";
+                        break;
+                    case '\t':
+                        buffer += "\\t";
+                        break;
+                    case '\n':
+                        buffer += "\\n";
+                        break;
+                    case '\r':
+                        buffer += "\\r";
+                        break;
+                    default:
+                        buffer += *c;
                     }
                 }
             }
@@ -509,8 +567,8 @@ int main(int argc, char** argv)
         std::printf("### %d movements (generated in %.1f s, copied into PostgreSQL in %.1f s)\n\n",
                     rows, generateMs / 1000, copyMs / 1000);
         std::printf("| statement | rows | server on PostgreSQL | libpq direct | server / libpq | "
-                    "server on SQLite | SQLite C API |\n"
-                    "|---|---:|---:|---:|---:|---:|---:|\n");
+                    "libpq, prepared | server on SQLite | SQLite C API |\n"
+                    "|---|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const Statement& statement : catalogue()) {
             const std::string body =
                 nlohmann::json{{"sql", statement.sql}, {"params", statement.params}}.dump();
@@ -521,6 +579,13 @@ int main(int argc, char** argv)
             const double first = timeMs([&] { pgRows = queryRows(*viaPg, body, statement.name); });
             const size_t directRows = runDirectPg(direct.conn, pgStatement);
             const size_t sqliteRows = queryRows(*viaSqlite, body, statement.name);
+            {
+                PGresult* result = PQprepare(direct.conn, "measured",
+                                             pgStatement.translated.text.c_str(), 0, nullptr);
+                if (PQresultStatus(result) != PGRES_COMMAND_OK)
+                    fail(std::string("prepare: ") + PQresultErrorMessage(result));
+                PQclear(result);
+            }
             if (pgRows != directRows || pgRows != sqliteRows)
                 fail(statement.name + ": " + std::to_string(pgRows) + " rows through the server, " +
                      std::to_string(directRows) + " directly, " + std::to_string(sqliteRows) +
@@ -528,12 +593,15 @@ int main(int argc, char** argv)
             const int repeats = first > 500 ? 3 : first > 20 ? 11 : 501;
             std::vector<double> server;
             std::vector<double> libpq;
+            std::vector<double> libpqPrepared;
             std::vector<double> sqliteServerMs;
             std::vector<double> sqliteApi;
             for (int i = 0; i < repeats; ++i) {
                 server.push_back(timeMs(
                     [&] { viaPg->Post("/dizuzaveriz/remotedb/query", body, "application/json"); }));
                 libpq.push_back(timeMs([&] { runDirectPg(direct.conn, pgStatement); }));
+                libpqPrepared.push_back(
+                    timeMs([&] { runDirectPg(direct.conn, pgStatement, "measured"); }));
                 sqliteServerMs.push_back(timeMs([&] {
                     viaSqlite->Post("/dizuzaveriz/remotedb/query", body, "application/json");
                 }));
@@ -541,27 +609,65 @@ int main(int argc, char** argv)
             }
             const double s = medianMs(server);
             const double d = medianMs(libpq);
-            std::printf("| %s | %zu | %.3f ms | %.3f ms | %.2f× | %.3f ms | %.3f ms |\n",
-                        statement.name.c_str(), pgRows, s, d, s / d, medianMs(sqliteServerMs),
-                        medianMs(sqliteApi));
+            std::printf("| %s | %zu | %.3f ms | %.3f ms | %.2f× | %.3f ms | %.3f ms | %.3f ms |\n",
+                        statement.name.c_str(), pgRows, s, d, s / d, medianMs(libpqPrepared),
+                        medianMs(sqliteServerMs), medianMs(sqliteApi));
+            direct.run("DEALLOCATE measured");
             std::fflush(stdout);
         }
         sqlite3_close(db);
 
-        std::printf("\n| saves of one movement each | 1 client | 8 clients |\n|---|---:|---:|\n");
-        std::fflush(stdout);
-        const double sqlite1 = savesPerSecond({sqliteServer}, 1, 1000);
-        const double sqlite8 = savesPerSecond({sqliteServer}, 8, 500);
-        std::printf("| server on SQLite | %.0f/s | %.0f/s |\n", sqlite1, sqlite8);
-        std::fflush(stdout);
-        const double pg1 = savesPerSecond({pgServer}, 1, 1000);
-        const double pg8 = savesPerSecond({pgServer}, 8, 500);
-        std::printf("| 1 server on PostgreSQL | %.0f/s | %.0f/s |\n", pg1, pg8);
-        std::fflush(stdout);
-        const double pgTwo1 = savesPerSecond({pgServer, pgSecond}, 2, 500);
-        const double pgTwo8 = savesPerSecond({pgServer, pgSecond}, 8, 500);
-        std::printf("| 2 servers on PostgreSQL (clients split) | %.0f/s (2 clients) | %.0f/s |\n\n",
-                    pgTwo1, pgTwo8);
+        // Each figure is the median of three rounds, the configurations taken in turn within a
+        // round, so a change in the disk's load (shared machine) falls on all of them alike.
+        struct SaveRow
+        {
+            std::string label;
+            std::function<double(int clients, int savesEach)> run;
+            int minClients = 1;
+        };
+        const std::vector<SaveRow> saveRows = {
+            {"server on SQLite",
+             [&](int clients, int each) { return savesPerSecond({sqliteServer}, clients, each); }},
+            {"1 server on PostgreSQL",
+             [&](int clients, int each) { return savesPerSecond({pgServer}, clients, each); }},
+            {"2 servers on PostgreSQL (clients split)",
+             [&](int clients, int each) {
+                 return savesPerSecond({pgServer, pgSecond}, clients, each);
+             },
+             2},
+            {"libpq direct, the server's INSERT",
+             [&](int clients, int each) { return directSavesPerSecond(url, clients, each); }},
+            {"libpq direct, synchronous_commit off (diagnosis only)",
+             [&](int clients, int each) {
+                 return directSavesPerSecond(url, clients, each, false);
+             }},
+        };
+        const int clientCounts[] = {1, 2, 8, 16};
+        std::vector<std::vector<std::vector<double>>> figures(
+            saveRows.size(), std::vector<std::vector<double>>(std::size(clientCounts)));
+        for (int round = 0; round < 3; ++round) {
+            for (size_t r = 0; r < saveRows.size(); ++r) {
+                for (size_t c = 0; c < std::size(clientCounts); ++c) {
+                    const int clients = clientCounts[c];
+                    if (clients >= saveRows[r].minClients)
+                        figures[r][c].push_back(
+                            saveRows[r].run(clients, std::max(100, 400 / clients)));
+                }
+            }
+        }
+        std::printf("\n| saves of one movement each (median of 3 rounds) | 1 client | 2 clients | "
+                    "8 clients | 16 clients |\n|---|---:|---:|---:|---:|\n");
+        for (size_t r = 0; r < saveRows.size(); ++r) {
+            std::printf("| %s |", saveRows[r].label.c_str());
+            for (size_t c = 0; c < std::size(clientCounts); ++c) {
+                if (figures[r][c].empty())
+                    std::printf(" – |");
+                else
+                    std::printf(" %.0f/s |", medianMs(figures[r][c]));
+            }
+            std::printf("\n");
+        }
+        std::printf("\n");
         std::fflush(stdout);
 
         viaSqlite.reset();
