@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -293,6 +294,34 @@ size_t queryRows(httplib::Client& http, const std::string& body, const std::stri
     return nlohmann::json::parse(reply->body)["rows"].size();
 }
 
+// One put-away of one movement, as the booking view saves it.
+bool saveThroughServer(httplib::Client& http)
+{
+    static const std::string body =
+        R"({"inserts":[{"table":"ArtikelRegalplatzBewegungen","values":{"DatumUhrzeit":)"
+        R"("2026-12-14T09:51:02.000","Artikelnummer":"A-10001","Lager":"Hauptlager",)"
+        R"("Regalplatz":"R01-01","Nummerkomplett":"","Benutzer":"MM","Eingang":1,"Menge":5}}]})";
+    const auto reply = http.Post("/dizuzaveriz/remotedb/save", body, "application/json");
+    return reply && reply->status == 200;
+}
+
+// The same movement with the INSERT the server sends for it, one implicit transaction.
+bool saveDirectly(PGconn* conn)
+{
+    const char* values[] = {"A-10001", "MM",    "2026-12-14 09:51:02.000", "1", "Hauptlager", "5",
+                            "",        "R01-01"};
+    PGresult* result = PQexecParams(
+        conn,
+        "INSERT INTO public.artikelregalplatzbewegungen (artikelnummer, benutzer, datumuhrzeit, "
+        "eingang, lager, menge, nummerkomplett, regalplatz, artikelueberschrift) VALUES ($1, $2, "
+        "$3, $4, $5, $6, $7, $8, (SELECT artikelueberschrift FROM public.artikel WHERE "
+        "brelo.textkey(artikelnummer) = brelo.textkey($1::text) LIMIT 1)) RETURNING id",
+        8, nullptr, values, nullptr, nullptr, 0);
+    const bool saved = PQresultStatus(result) == PGRES_TUPLES_OK;
+    PQclear(result);
+    return saved;
+}
+
 // Saves of one movement each; the clients are spread over the servers in turn.
 double savesPerSecond(const std::vector<Server>& servers, int clients, int savesEach)
 {
@@ -302,14 +331,8 @@ double savesPerSecond(const std::vector<Server>& servers, int clients, int saves
         for (int t = 0; t < clients; ++t) {
             threads.emplace_back([&, t] {
                 auto c = client(servers[static_cast<size_t>(t) % servers.size()]);
-                const std::string body =
-                    R"({"inserts":[{"table":"ArtikelRegalplatzBewegungen","values":{"DatumUhrzeit":)"
-                    R"("2026-12-14T09:51:02.000","Artikelnummer":"A-10001","Lager":"Hauptlager",)"
-                    R"("Regalplatz":"R01-01","Nummerkomplett":"","Benutzer":"MM","Eingang":1,"Menge":5}}]})";
                 for (int i = 0; i < savesEach; ++i) {
-                    const auto reply =
-                        c->Post("/dizuzaveriz/remotedb/save", body, "application/json");
-                    if (!reply || reply->status != 200)
+                    if (!saveThroughServer(*c))
                         ++failed;
                 }
             });
@@ -340,22 +363,9 @@ double directSavesPerSecond(const std::string& url, int clients, int savesEach,
         for (int t = 0; t < clients; ++t) {
             threads.emplace_back([&, t] {
                 PGconn* conn = connections[static_cast<size_t>(t)]->conn;
-                const char* values[] = {"A-10001", "MM",         "2026-12-14 09:51:02.000",
-                                        "1",       "Hauptlager", "5",
-                                        "",        "R01-01"};
                 for (int i = 0; i < savesEach; ++i) {
-                    PGresult* result = PQexecParams(
-                        conn,
-                        "INSERT INTO public.artikelregalplatzbewegungen (artikelnummer, benutzer, "
-                        "datumuhrzeit, eingang, lager, menge, nummerkomplett, regalplatz, "
-                        "artikelueberschrift) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, (SELECT "
-                        "artikelueberschrift FROM public.artikel WHERE "
-                        "brelo.textkey(artikelnummer) = brelo.textkey($1::text) LIMIT 1)) "
-                        "RETURNING id",
-                        8, nullptr, values, nullptr, nullptr, 0);
-                    if (PQresultStatus(result) != PGRES_TUPLES_OK)
+                    if (!saveDirectly(conn))
                         ++failed;
-                    PQclear(result);
                 }
             });
         }
@@ -365,6 +375,34 @@ double directSavesPerSecond(const std::string& url, int clients, int savesEach,
     if (failed > 0)
         fail(std::to_string(failed) + " direct saves failed");
     return clients * savesEach / (ms / 1000.0);
+}
+
+// One save at a time, the three ways in turn, so the disk's changing load falls on each alike:
+// the median time of one save through the server on SQLite, through the server on PostgreSQL,
+// and with libpq directly.
+std::array<double, 3> saveLatenciesMs(const Server& sqliteServer, const Server& pgServer,
+                                      const std::string& url)
+{
+    auto viaSqlite = client(sqliteServer);
+    auto viaPg = client(pgServer);
+    const PgConnection direct(url);
+    direct.run("SET search_path = public; SET ROLE brelo_rw");
+    std::array<std::vector<double>, 3> samples;
+    for (int i = 0; i < 301; ++i) {
+        samples[0].push_back(timeMs([&] {
+            if (!saveThroughServer(*viaSqlite))
+                fail("a save on SQLite failed");
+        }));
+        samples[1].push_back(timeMs([&] {
+            if (!saveThroughServer(*viaPg))
+                fail("a save on PostgreSQL failed");
+        }));
+        samples[2].push_back(timeMs([&] {
+            if (!saveDirectly(direct.conn))
+                fail("a direct save failed");
+        }));
+    }
+    return {medianMs(samples[0]), medianMs(samples[1]), medianMs(samples[2])};
 }
 
 double echoRoundTripMs()
@@ -667,7 +705,10 @@ int main(int argc, char** argv)
             }
             std::printf("\n");
         }
-        std::printf("\n");
+        const auto latency = saveLatenciesMs(sqliteServer, pgServer, url);
+        std::printf("\nOne save at a time (median of 301, the three in turn): server on SQLite "
+                    "%.3f ms, server on PostgreSQL %.3f ms, libpq direct %.3f ms\n\n",
+                    latency[0], latency[1], latency[2]);
         std::fflush(stdout);
 
         viaSqlite.reset();
