@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -236,9 +237,8 @@ struct Server
     int port = 0;
 };
 
-Server startServer(const fs::path& config)
+Server startServer(const fs::path& config, const std::string& binary = BRELOLAGER_SERVER_PATH)
 {
-    const std::string binary = BRELOLAGER_SERVER_PATH;
     int out[2];
     if (pipe(out) != 0)
         fail("pipe");
@@ -387,20 +387,22 @@ std::array<double, 3> saveLatenciesMs(const Server& sqliteServer, const Server& 
     auto viaPg = client(pgServer);
     const PgConnection direct(url);
     direct.run("SET search_path = public; SET ROLE brelo_rw");
+    const std::array<std::function<bool()>, 3> ways = {
+        [&] { return saveThroughServer(*viaSqlite); },
+        [&] { return saveThroughServer(*viaPg); },
+        [&] { return saveDirectly(direct.conn); },
+    };
+    // The order turns each time: a save that follows the other engine's flush may wait for the
+    // file system's journal.
     std::array<std::vector<double>, 3> samples;
-    for (int i = 0; i < 301; ++i) {
-        samples[0].push_back(timeMs([&] {
-            if (!saveThroughServer(*viaSqlite))
-                fail("a save on SQLite failed");
-        }));
-        samples[1].push_back(timeMs([&] {
-            if (!saveThroughServer(*viaPg))
-                fail("a save on PostgreSQL failed");
-        }));
-        samples[2].push_back(timeMs([&] {
-            if (!saveDirectly(direct.conn))
-                fail("a direct save failed");
-        }));
+    for (int i = 0; i < 300; ++i) {
+        for (size_t k = 0; k < ways.size(); ++k) {
+            const size_t way = (k + static_cast<size_t>(i)) % ways.size();
+            samples[way].push_back(timeMs([&] {
+                if (!ways[way]())
+                    fail("a save failed");
+            }));
+        }
     }
     return {medianMs(samples[0]), medianMs(samples[1]), medianMs(samples[2])};
 }
@@ -592,6 +594,15 @@ int main(int argc, char** argv)
         const Server pgSecond = startServer(folder / "postgres.json");
         auto viaSqlite = client(sqliteServer);
         auto viaPg = client(pgServer);
+        // A second build of the server to compare with, on the same database, its requests taken
+        // in turn with the others (BRELO_PG_BENCH_OTHER_SERVER=path).
+        const char* otherBinary = std::getenv("BRELO_PG_BENCH_OTHER_SERVER");
+        std::optional<Server> pgOther;
+        std::unique_ptr<httplib::Client> viaOther;
+        if (otherBinary && *otherBinary) {
+            pgOther = startServer(folder / "postgres.json", otherBinary);
+            viaOther = client(*pgOther);
+        }
 
         sqlite3* db = nullptr;
         sqlite3_open_v2((folder / "warehouse.db").string().c_str(), &db, SQLITE_OPEN_READWRITE,
@@ -605,8 +616,9 @@ int main(int argc, char** argv)
         std::printf("### %d movements (generated in %.1f s, copied into PostgreSQL in %.1f s)\n\n",
                     rows, generateMs / 1000, copyMs / 1000);
         std::printf("| statement | rows | server on PostgreSQL | libpq direct | server / libpq | "
-                    "libpq, prepared | server on SQLite | SQLite C API |\n"
-                    "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+                    "libpq, prepared | server on SQLite | SQLite C API |%s\n"
+                    "|---|---:|---:|---:|---:|---:|---:|---:|%s\n",
+                    pgOther ? " other server on PostgreSQL |" : "", pgOther ? "---:|" : "");
         for (const Statement& statement : catalogue()) {
             const std::string body =
                 nlohmann::json{{"sql", statement.sql}, {"params", statement.params}}.dump();
@@ -634,7 +646,14 @@ int main(int argc, char** argv)
             std::vector<double> libpqPrepared;
             std::vector<double> sqliteServerMs;
             std::vector<double> sqliteApi;
+            std::vector<double> other;
+            if (viaOther)
+                queryRows(*viaOther, body, statement.name);
             for (int i = 0; i < repeats; ++i) {
+                if (viaOther)
+                    other.push_back(timeMs([&] {
+                        viaOther->Post("/dizuzaveriz/remotedb/query", body, "application/json");
+                    }));
                 server.push_back(timeMs(
                     [&] { viaPg->Post("/dizuzaveriz/remotedb/query", body, "application/json"); }));
                 libpq.push_back(timeMs([&] { runDirectPg(direct.conn, pgStatement); }));
@@ -647,9 +666,12 @@ int main(int argc, char** argv)
             }
             const double s = medianMs(server);
             const double d = medianMs(libpq);
-            std::printf("| %s | %zu | %.3f ms | %.3f ms | %.2f× | %.3f ms | %.3f ms | %.3f ms |\n",
+            std::printf("| %s | %zu | %.3f ms | %.3f ms | %.2f× | %.3f ms | %.3f ms | %.3f ms |",
                         statement.name.c_str(), pgRows, s, d, s / d, medianMs(libpqPrepared),
                         medianMs(sqliteServerMs), medianMs(sqliteApi));
+            if (viaOther)
+                std::printf(" %.3f ms |", medianMs(other));
+            std::printf("\n");
             direct.run("DEALLOCATE measured");
             std::fflush(stdout);
         }
@@ -706,7 +728,7 @@ int main(int argc, char** argv)
             std::printf("\n");
         }
         const auto latency = saveLatenciesMs(sqliteServer, pgServer, url);
-        std::printf("\nOne save at a time (median of 301, the three in turn): server on SQLite "
+        std::printf("\nOne save at a time (median of 300, the three in turn): server on SQLite "
                     "%.3f ms, server on PostgreSQL %.3f ms, libpq direct %.3f ms\n\n",
                     latency[0], latency[1], latency[2]);
         std::fflush(stdout);
@@ -716,6 +738,9 @@ int main(int argc, char** argv)
         stopServer(sqliteServer);
         stopServer(pgServer);
         stopServer(pgSecond);
+        viaOther.reset();
+        if (pgOther)
+            stopServer(*pgOther);
     }
     cleanUp();
     return 0;
