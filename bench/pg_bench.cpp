@@ -28,7 +28,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -47,6 +49,22 @@ namespace {
 std::vector<pid_t> g_servers;
 fs::path g_clusterDir;
 fs::path g_root;
+std::mutex g_cleanUpMutex;
+
+// Children start with no signal blocked (the benchmark blocks SIGINT and SIGTERM in its threads).
+const posix_spawnattr_t* childAttributes()
+{
+    static const posix_spawnattr_t attributes = [] {
+        posix_spawnattr_t made;
+        posix_spawnattr_init(&made);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&made, &none);
+        posix_spawnattr_setflags(&made, POSIX_SPAWN_SETSIGMASK);
+        return made;
+    }();
+    return &attributes;
+}
 
 int runProcess(const std::vector<std::string>& args, bool quiet)
 {
@@ -59,7 +77,8 @@ int runProcess(const std::vector<std::string>& args, bool quiet)
     if (quiet)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawnp(&pid, argv[0], &actions, childAttributes(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return -1;
@@ -68,7 +87,8 @@ int runProcess(const std::vector<std::string>& args, bool quiet)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void cleanUp()
+// Stops the servers and the cluster and removes the folder; the caller holds g_cleanUpMutex.
+void cleanUpLocked()
 {
     for (const pid_t pid : g_servers) {
         kill(pid, SIGTERM);
@@ -85,6 +105,12 @@ void cleanUp()
         fs::remove_all(g_root, ignored);
         g_root.clear();
     }
+}
+
+void cleanUp()
+{
+    std::lock_guard lock(g_cleanUpMutex);
+    cleanUpLocked();
 }
 
 [[noreturn]] void fail(const std::string& what)
@@ -250,10 +276,14 @@ Server startServer(const fs::path& config, const std::string& binary = BRELOLAGE
     std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("--config"),
                                const_cast<char*>(configText.c_str()), nullptr};
     Server server;
-    if (posix_spawn(&server.pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&server.pid, binary.c_str(), &actions, childAttributes(), argv.data(),
+                    environ) != 0)
         fail("cannot start " + binary);
     posix_spawn_file_actions_destroy(&actions);
-    g_servers.push_back(server.pid);
+    {
+        std::lock_guard lock(g_cleanUpMutex);
+        g_servers.push_back(server.pid);
+    }
     close(out[1]);
     std::string line;
     char c = 0;
@@ -273,6 +303,7 @@ void stopServer(const Server& server)
     kill(server.pid, SIGTERM);
     int status = 0;
     waitpid(server.pid, &status, 0);
+    std::lock_guard lock(g_cleanUpMutex);
     g_servers.erase(std::remove(g_servers.begin(), g_servers.end(), server.pid), g_servers.end());
 }
 
@@ -543,8 +574,20 @@ int main(int argc, char** argv)
     fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     std::atexit(cleanUp);
-    std::signal(SIGINT, [](int) { std::exit(130); });
-    std::signal(SIGTERM, [](int) { std::exit(143); });
+    // Ctrl+C or SIGTERM: the servers and the cluster go too. The work in the other threads is
+    // left as it is (the cleaning holds its lock to the end, so a failure there cannot race it).
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::thread([stops] {
+        int signal = 0;
+        sigwait(&stops, &signal);
+        g_cleanUpMutex.lock();
+        cleanUpLocked();
+        std::_Exit(128 + signal);
+    }).detach();
 
     g_clusterDir = root / "cluster";
     if (runProcess({"sh", BRELOLAGER_PGCLUSTER_SCRIPT, "start", g_clusterDir.string()}, true) != 0)
