@@ -2,6 +2,7 @@
 
 #include "requesterror.h"
 #include "schema.h"
+#include "statementplace.h"
 #include "textcheck.h"
 
 #include <libpq-fe.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 namespace brelo::server {
 
@@ -24,6 +26,9 @@ struct PostgresDatabase::Connection
     PGconn* conn = nullptr;
     bool readOnly = false;
     bool broken = false;
+    // Statements prepared on this connection by their text: the client sends the same few
+    // texts over and over, and parsing and planning them cost more than running them.
+    std::map<std::string, std::string> prepared;
     ~Connection() { PQfinish(conn); }
 };
 
@@ -302,6 +307,28 @@ SqlValue readValue(const PGresult* result, int row, int column)
     }
 }
 
+// The name of `text` prepared on the connection, preparing it on first use. Throws what
+// running it would have thrown.
+const std::string& preparedStatement(Connection& connection, const std::string& text,
+                                     const Limits& limits)
+{
+    constexpr size_t kMostPrepared = 256;
+    const auto found = connection.prepared.find(text);
+    if (found != connection.prepared.end())
+        return found->second;
+    if (connection.prepared.size() >= kMostPrepared) {
+        Result result(PQexec(connection.conn, "DEALLOCATE ALL"));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            throwStatementError(result.get(), connection, limits);
+        connection.prepared.clear();
+    }
+    const std::string name = "brelo_" + std::to_string(connection.prepared.size() + 1);
+    Result result(PQprepare(connection.conn, name.c_str(), text.c_str(), 0, nullptr));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throwStatementError(result.get(), connection, limits);
+    return connection.prepared.emplace(text, name).first->second;
+}
+
 } // namespace
 
 class PostgresDatabase::Lease
@@ -358,9 +385,18 @@ PostgresDatabase::PostgresDatabase(std::string connection, const Limits& limits)
     loadColumns(*first);
     m_writers->idle.push_back(std::move(first));
     m_writers->open = 1;
+    m_saveThread = std::thread([this] { saveLoop(); });
 }
 
-PostgresDatabase::~PostgresDatabase() = default;
+PostgresDatabase::~PostgresDatabase()
+{
+    {
+        std::lock_guard lock(m_saveMutex);
+        m_stopping = true;
+    }
+    m_saveQueued.notify_all();
+    m_saveThread.join(); // the saves queued before are written and answered
+}
 
 std::unique_ptr<Connection> PostgresDatabase::openConnection(bool readOnly) const
 {
@@ -468,8 +504,9 @@ std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& para
         pointers.push_back(value ? value->c_str() : nullptr);
 
     PGconn* conn = connection->conn;
-    if (!PQsendQueryParams(conn, sql.text.c_str(), static_cast<int>(pointers.size()), nullptr,
-                           pointers.data(), nullptr, nullptr, 0) ||
+    const std::string& statement = preparedStatement(*connection, sql.text, m_limits);
+    if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(pointers.size()),
+                             pointers.data(), nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(conn)) {
         connection->broken = true;
         throw RequestError(503, "the database cannot be reached: " + trimmed(PQerrorMessage(conn)));
@@ -615,12 +652,7 @@ int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params
 std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
                                             const std::vector<StockRequirement>& requirements)
 {
-    struct Statement
-    {
-        std::string sql;
-        std::vector<std::optional<std::string>> values;
-    };
-    std::vector<Statement> statements;
+    std::vector<SaveStatement> statements;
     // The stock checks first, in one order on every server, so two saves never wait for each
     // other crosswise.
     std::vector<StockRequirement> ordered = requirements;
@@ -642,7 +674,7 @@ std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& ins
         if (table == m_tables.end())
             throw RequestError(422, where + "no such table: " + insert.table);
         const bool ledger = table->first == "ARTIKELREGALPLATZBEWEGUNGEN";
-        Statement statement;
+        SaveStatement statement;
         std::string columns;
         std::string placeholders;
         bool headingGiven = false;
@@ -686,79 +718,142 @@ std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& ins
         statements.push_back(std::move(statement));
     }
 
-    // Everything in one round trip: a pipeline up to its sync is one implicit transaction, and
-    // the first failure undoes all of it. A deadlock between two saves is tried again.
-    for (int attempt = 1;; ++attempt) {
-        Lease connection(*this, *m_writers, false);
-        PGconn* conn = connection->conn;
-        if (!PQenterPipelineMode(conn)) {
-            connection->broken = true;
-            throw RequestError(503, "the database cannot be reached");
-        }
-        bool sent = true;
-        for (const Statement& statement : statements) {
-            std::vector<const char*> pointers;
-            for (const auto& value : statement.values)
-                pointers.push_back(value ? value->c_str() : nullptr);
-            sent = sent &&
-                   PQsendQueryParams(conn, statement.sql.c_str(), static_cast<int>(pointers.size()),
-                                     nullptr, pointers.data(), nullptr, nullptr, 0);
-        }
-        sent = sent && PQpipelineSync(conn);
-        if (!sent) {
-            connection->broken = true;
-            throw RequestError(503,
-                               "the database cannot be reached: " + trimmed(PQerrorMessage(conn)));
-        }
-        std::vector<int64_t> ids;
-        std::optional<RequestError> failure;
-        std::string failedState;
-        for (size_t i = 0; i < statements.size(); ++i) {
-            for (;;) {
-                Result result(PQgetResult(conn));
-                if (!result)
-                    break;
-                const ExecStatusType status = PQresultStatus(result.get());
-                // libpq may keep the single-row mode of the connection's last query for the
-                // first statement here: its row then comes alone.
-                if (status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE) {
-                    if (i >= ordered.size() && PQntuples(result.get()) == 1)
-                        ids.push_back(std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10));
-                } else if (status == PGRES_FATAL_ERROR && !failure) {
-                    failedState = state(result.get());
-                    try {
-                        throwStatementError(result.get(), *connection, m_limits);
-                    } catch (const RequestError& error) {
-                        failure =
-                            RequestError(error.status(),
-                                         i >= ordered.size() && error.status() == 422
-                                             ? "insert " + std::to_string(i - ordered.size() + 1) +
-                                                   ": " + error.what()
-                                             : error.what(),
-                                         error.code());
-                    }
-                } else if (status != PGRES_PIPELINE_ABORTED && status != PGRES_FATAL_ERROR &&
-                           status != PGRES_COMMAND_OK) {
-                    connection->broken = true;
-                }
+    SaveJob job;
+    job.statements = std::move(statements);
+    job.checks = ordered.size();
+    std::future<std::vector<int64_t>> done = job.done.get_future();
+    {
+        std::lock_guard lock(m_saveMutex);
+        if (m_stopping)
+            throw RequestError(503, "the server is stopping");
+        m_saves.push_back(&job);
+    }
+    m_saveQueued.notify_one();
+    // Queued for the writer, this request runs no statement of its own until its commit.
+    StatementPlace::releaseEarly();
+    return done.get();
+}
+
+// The saves that queued meanwhile go to PostgreSQL together: one pipeline, one implicit
+// transaction, one commit (and one flush of the WAL) for all of them. A save that fails is
+// answered its error and the others go again without it; a deadlock with another server's
+// saves sends the whole batch again.
+void PostgresDatabase::saveLoop()
+{
+    constexpr size_t kMaxBatch = 256;
+    std::vector<SaveJob*> batch;
+    int attempt = 0;
+    for (;;) {
+        if (batch.empty()) {
+            attempt = 0;
+            std::unique_lock lock(m_saveMutex);
+            m_saveQueued.wait(lock, [&] { return m_stopping || !m_saves.empty(); });
+            if (m_saves.empty())
+                return;
+            while (!m_saves.empty() && batch.size() < kMaxBatch) {
+                batch.push_back(m_saves.front());
+                m_saves.pop_front();
             }
         }
-        // The sync, then out of the pipeline.
-        Result sync(PQgetResult(conn));
-        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
-            connection->broken = true;
-        if (!PQexitPipelineMode(conn))
-            connection->broken = true;
-        if (failure) {
-            if ((failedState == "40P01" || failedState == "40001") && attempt < 5)
+        ++attempt;
+        const auto failAll = [&](const RequestError& error) {
+            for (SaveJob* job : batch)
+                job->done.set_exception(std::make_exception_ptr(error));
+            batch.clear();
+        };
+        try {
+            Lease connection(*this, *m_writers, false);
+            PGconn* conn = connection->conn;
+            if (!PQenterPipelineMode(conn)) {
+                connection->broken = true;
+                throw RequestError(503, "the database cannot be reached");
+            }
+            bool sent = true;
+            for (const SaveJob* job : batch) {
+                for (const SaveStatement& statement : job->statements) {
+                    std::vector<const char*> pointers;
+                    for (const auto& value : statement.values)
+                        pointers.push_back(value ? value->c_str() : nullptr);
+                    sent = sent && PQsendQueryParams(conn, statement.sql.c_str(),
+                                                     static_cast<int>(pointers.size()), nullptr,
+                                                     pointers.data(), nullptr, nullptr, 0);
+                }
+            }
+            sent = sent && PQpipelineSync(conn);
+            if (!sent) {
+                connection->broken = true;
+                throw RequestError(503, "the database cannot be reached: " +
+                                            trimmed(PQerrorMessage(conn)));
+            }
+            std::vector<std::vector<int64_t>> ids(batch.size());
+            std::optional<RequestError> failure;
+            std::optional<size_t> failedJob;
+            std::string failedState;
+            for (size_t j = 0; j < batch.size(); ++j) {
+                const SaveJob& job = *batch[j];
+                for (size_t i = 0; i < job.statements.size(); ++i) {
+                    for (;;) {
+                        Result result(PQgetResult(conn));
+                        if (!result)
+                            break;
+                        const ExecStatusType status = PQresultStatus(result.get());
+                        // libpq may keep the single-row mode of the connection's last query
+                        // for the first statement here: its row then comes alone.
+                        if (status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE) {
+                            if (i >= job.checks && PQntuples(result.get()) == 1)
+                                ids[j].push_back(
+                                    std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10));
+                        } else if (status == PGRES_FATAL_ERROR && !failure) {
+                            failedState = state(result.get());
+                            failedJob = j;
+                            try {
+                                throwStatementError(result.get(), *connection, m_limits);
+                            } catch (const RequestError& error) {
+                                const bool insert = i >= job.checks && error.status() == 422;
+                                failure = RequestError(
+                                    error.status(),
+                                    insert ? "insert " + std::to_string(i - job.checks + 1) + ": " +
+                                                 error.what()
+                                           : error.what(),
+                                    error.code());
+                            }
+                        } else if (status != PGRES_PIPELINE_ABORTED &&
+                                   status != PGRES_FATAL_ERROR && status != PGRES_COMMAND_OK) {
+                            connection->broken = true;
+                        }
+                    }
+                }
+            }
+            // The sync, then out of the pipeline.
+            Result sync(PQgetResult(conn));
+            if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
+                connection->broken = true;
+            if (!PQexitPipelineMode(conn))
+                connection->broken = true;
+            if (failure) {
+                if ((failedState == "40P01" || failedState == "40001") && attempt < 5)
+                    continue; // the whole batch again
+                if (connection->broken) {
+                    failAll(*failure);
+                    continue;
+                }
+                // That save gets its error; the others were undone with it and go again.
+                batch[*failedJob]->done.set_exception(std::make_exception_ptr(*failure));
+                batch.erase(batch.begin() + static_cast<long>(*failedJob));
+                attempt = 0;
                 continue;
-            throw *failure;
+            }
+            if (connection->broken)
+                throw RequestError(503, "the database connection broke during the save; it may "
+                                        "or may not have been written");
+            for (size_t j = 0; j < batch.size(); ++j)
+                batch[j]->done.set_value(std::move(ids[j]));
+            batch.clear();
+        } catch (const RequestError& error) {
+            failAll(error);
+        } catch (const std::exception& error) {
+            failAll(RequestError(500, error.what()));
         }
-        if (connection->broken)
-            throw RequestError(503, "the database connection broke during the save; it may or "
-                                    "may not have been written");
-        // The ledger's rows answer their ID; the other tables have none and answer 0.
-        return ids;
     }
 }
 

@@ -4,10 +4,14 @@
 #include "valueformat.h"
 
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,8 +20,8 @@ namespace brelo::server {
 // One tenant's PostgreSQL database. Holds no state of its own beyond a pool of connections, so
 // any number of servers can share the database. Client statements run as the role brelo_rw
 // (brelo_ro for read-only users), which may only read and write the warehouse tables; a save is
-// one implicit transaction sent in one round trip, its stock checks serialised per article and
-// shelf location by an advisory lock.
+// committed together with the saves that queued meanwhile (one transaction, one round trip), its
+// stock checks serialised per article and shelf location by an advisory lock.
 class PostgresDatabase final : public Database
 {
 public:
@@ -46,6 +50,19 @@ private:
     };
     struct Pool;
     class Lease;
+    struct SaveStatement
+    {
+        std::string sql;
+        std::vector<std::optional<std::string>> values;
+    };
+    struct SaveJob
+    {
+        std::vector<SaveStatement> statements;
+        size_t checks = 0; // the stock checks come first; then one insert each
+        std::promise<std::vector<int64_t>> done;
+    };
+
+    void saveLoop();
 
     std::unique_ptr<Connection> openConnection(bool readOnly) const;
     void loadColumns(Connection& connection);
@@ -60,6 +77,12 @@ private:
     std::map<std::string, std::pair<std::string, std::vector<ColumnInfo>>> m_tables;
     // The kinds of the warehouse columns by upper-case name (a name has one kind in every table).
     std::map<std::string, ColumnKind> m_kindsByName;
+
+    std::mutex m_saveMutex;
+    std::condition_variable m_saveQueued;
+    std::deque<SaveJob*> m_saves;
+    bool m_stopping = false;
+    std::thread m_saveThread;
 };
 
 } // namespace brelo::server

@@ -86,6 +86,7 @@ private slots:
     void twoServersLoseNothing();
     void killedServerKeepsAnsweredSaves();
     void lastUnitsGoToOneClient();
+    void refusedSavesLeaveTheOthers();
     void statementsStayInTheWarehouse_data();
     void statementsStayInTheWarehouse();
     void passwordNeverInTheConfiguration();
@@ -195,6 +196,55 @@ void TestServerPostgres::lastUnitsGoToOneClient()
             {{"A", article}});
         QCOMPARE(stock.body["rows"][0][0].get<double>(), 4.0);
     }
+}
+
+// Saves that arrive together are committed together; one that is refused (an over-long shelf
+// location, more than the stock) is answered its error and the others are written all the same.
+void TestServerPostgres::refusedSavesLeaveTheOthers()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.path(), ServerProcess::Engine::PostgreSql);
+    QVERIFY(server.start());
+    constexpr int kEach = 150;
+    std::vector<std::vector<std::pair<int, std::string>>> answers(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ServerClient client(server);
+            for (int i = 0; i < kEach; ++i) {
+                const std::string article = "F" + std::to_string(t) + "-" + std::to_string(i);
+                nlohmann::json body{{"inserts", {movementInsert(article, "R01", 1)}}};
+                if (i % 5 == 1)
+                    body["inserts"][0]["values"]["Regalplatz"] = std::string(21, 'X');
+                if (i % 5 == 3) {
+                    body["inserts"][0]["values"]["Menge"] = -1;
+                    body["requires"] = {{{"Artikelnummer", article},
+                                         {"Lager", "Hauptlager"},
+                                         {"Regalplatz", "R01"},
+                                         {"Menge", 1}}};
+                }
+                const auto reply = client.post("save", body);
+                answers[static_cast<size_t>(t)].emplace_back(reply.status, article);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    std::set<std::string> written;
+    for (const auto& [id, article] : ledger(server))
+        written.insert(article);
+    int saved = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kEach; ++i) {
+            const auto& [status, article] = answers[static_cast<size_t>(t)][static_cast<size_t>(i)];
+            const int expected = i % 5 == 1 ? 422 : i % 5 == 3 ? 409 : 200;
+            QCOMPARE(status, expected);
+            QCOMPARE(written.count(article), size_t(expected == 200 ? 1 : 0));
+            saved += expected == 200;
+        }
+    }
+    QCOMPARE(int(written.size()), saved);
 }
 
 void TestServerPostgres::statementsStayInTheWarehouse_data()
