@@ -236,7 +236,8 @@ struct HttpServer::Impl
     std::filesystem::path tlsCertificate;
     std::filesystem::path tlsKey;
     std::optional<ssl::context> tls;
-    std::atomic<int> busy{0}; // requests between their head and their answer
+    std::atomic<int> busy{0};       // requests between their head and their answer
+    std::atomic<int> inlineWork{0}; // database work running on I/O threads
     std::atomic<bool> stopping{false};
 };
 
@@ -421,6 +422,22 @@ private:
                         503, "this database user has " +
                                  std::to_string(self->m_server.limits.maxStatementsPerUser) +
                                  " requests at work already; try again shortly"));
+                // Database work runs right here on the I/O thread when one of the spare ones
+                // is free: handing it to another thread and back costs two thread wake-ups,
+                // more than a small query itself. Two I/O threads always stay free for the
+                // other connections; past that the work queues for the pool.
+                auto& server = self->m_server;
+                if (server.inlineWork.fetch_add(1) < server.limits.threads) {
+                    ApiAnswer answer;
+                    {
+                        StatementPlace place([&] { server.slots.release(user->name); });
+                        answer =
+                            server.api.run(self->m_route, *user, *database, self->m_request.body());
+                    }
+                    server.inlineWork.fetch_sub(1);
+                    return self->respond(std::move(answer));
+                }
+                server.inlineWork.fetch_sub(1);
                 asio::post(self->m_server.databaseWork, [self, user, database] {
                     ApiAnswer answer;
                     {
@@ -680,7 +697,9 @@ void HttpServer::run()
 {
     m->accept();
     std::vector<std::thread> threads;
-    for (int i = 1; i < kIoThreads; ++i)
+    // kIoThreads for the connections, and one more for each database worker: database work
+    // runs on them (see authenticated()), so a blocking statement never holds up the others.
+    for (int i = 1; i < kIoThreads + m->limits.threads; ++i)
         threads.emplace_back([this] { m->io.run(); });
     m->io.run();
     for (auto& thread : threads)
