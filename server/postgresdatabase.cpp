@@ -764,19 +764,38 @@ void PostgresDatabase::saveLoop()
         try {
             Lease connection(*this, *m_writers, false);
             PGconn* conn = connection->conn;
+            // The statements are prepared once per connection: parsing and planning the same
+            // INSERT for every save would cost more than the insert. One that cannot be
+            // prepared fails its save only.
+            std::vector<std::vector<std::string>> names(batch.size());
+            for (size_t j = 0; j < batch.size();) {
+                try {
+                    for (const SaveStatement& statement : batch[j]->statements)
+                        names[j].push_back(preparedStatement(*connection, statement.sql, m_limits));
+                    ++j;
+                } catch (const RequestError& error) {
+                    if (connection->broken)
+                        throw;
+                    batch[j]->done.set_exception(std::make_exception_ptr(error));
+                    batch.erase(batch.begin() + static_cast<long>(j));
+                    names.erase(names.begin() + static_cast<long>(j));
+                }
+            }
+            if (batch.empty())
+                continue;
             if (!PQenterPipelineMode(conn)) {
                 connection->broken = true;
                 throw RequestError(503, "the database cannot be reached");
             }
             bool sent = true;
-            for (const SaveJob* job : batch) {
-                for (const SaveStatement& statement : job->statements) {
+            for (size_t j = 0; j < batch.size(); ++j) {
+                for (size_t i = 0; i < batch[j]->statements.size(); ++i) {
                     std::vector<const char*> pointers;
-                    for (const auto& value : statement.values)
+                    for (const auto& value : batch[j]->statements[i].values)
                         pointers.push_back(value ? value->c_str() : nullptr);
-                    sent = sent && PQsendQueryParams(conn, statement.sql.c_str(),
-                                                     static_cast<int>(pointers.size()), nullptr,
-                                                     pointers.data(), nullptr, nullptr, 0);
+                    sent = sent && PQsendQueryPrepared(conn, names[j][i].c_str(),
+                                                       static_cast<int>(pointers.size()),
+                                                       pointers.data(), nullptr, nullptr, 0);
                 }
             }
             sent = sent && PQpipelineSync(conn);
