@@ -46,6 +46,9 @@ constexpr size_t kMaxHeaderFields = 100;
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr int kIoThreads = 2;
+// I/O threads beyond kIoThreads that may run database work themselves (see authenticated()).
+// Few: every thread waiting in the I/O loop is woken for events it then does not take.
+constexpr int kInlineWorkers = 2;
 constexpr int kHashThreads = 2;
 
 std::string timestamp()
@@ -422,12 +425,12 @@ private:
                         503, "this database user has " +
                                  std::to_string(self->m_server.limits.maxStatementsPerUser) +
                                  " requests at work already; try again shortly"));
-                // Database work runs right here on the I/O thread when one of the spare ones
-                // is free: handing it to another thread and back costs two thread wake-ups,
-                // more than a small query itself. Two I/O threads always stay free for the
-                // other connections; past that the work queues for the pool.
+                // Database work runs right here on the I/O thread while few others do so:
+                // handing it to a worker and back costs two thread wake-ups, more than a small
+                // query itself. kIoThreads I/O threads always stay free for the other
+                // connections; past that the work goes to the pool.
                 auto& server = self->m_server;
-                if (server.inlineWork.fetch_add(1) < server.limits.threads) {
+                if (server.inlineWork.fetch_add(1) < kInlineWorkers) {
                     ApiAnswer answer;
                     {
                         StatementPlace place([&] { server.slots.release(user->name); });
@@ -697,9 +700,9 @@ void HttpServer::run()
 {
     m->accept();
     std::vector<std::thread> threads;
-    // kIoThreads for the connections, and one more for each database worker: database work
-    // runs on them (see authenticated()), so a blocking statement never holds up the others.
-    for (int i = 1; i < kIoThreads + m->limits.threads; ++i)
+    // kIoThreads for the connections and kInlineWorkers more that may be busy with database work
+    // (see authenticated()), so a blocking statement never holds up the other connections.
+    for (int i = 1; i < kIoThreads + kInlineWorkers; ++i)
         threads.emplace_back([this] { m->io.run(); });
     m->io.run();
     for (auto& thread : threads)
