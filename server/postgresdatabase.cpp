@@ -117,8 +117,7 @@ std::string message(const PGresult* result, PGconn* conn)
         throw RequestError(422, constraint ? std::string("CHECK constraint failed: ") + constraint
                                            : text);
     }
-    if (code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 || code.rfind("42", 0) == 0 ||
-        code.rfind("2201", 0) == 0)
+    if (code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 || code.rfind("42", 0) == 0)
         throw RequestError(422, text);
     throw RequestError(500, "the database failed: " + text);
 }
@@ -281,6 +280,28 @@ std::optional<std::string> parameterText(const SqlValue& value)
         return std::string(buffer);
     }
     return value.text();
+}
+
+// Parameter values as libpq takes them: text, or null for NULL. They point into the values.
+std::vector<const char*> parameterTexts(const std::vector<std::optional<std::string>>& values)
+{
+    std::vector<const char*> texts;
+    texts.reserve(values.size());
+    for (const auto& value : values)
+        texts.push_back(value ? value->c_str() : nullptr);
+    return texts;
+}
+
+// The statement's parameters in the order of its $n; a missing one is null.
+std::vector<const char*> parameterTexts(const TranslatedSql& sql, const Params& params)
+{
+    std::vector<const char*> texts;
+    texts.reserve(sql.paramNames.size());
+    for (const std::string& name : sql.paramNames) {
+        const auto found = params.find(name);
+        texts.push_back(found == params.end() || !found->second ? nullptr : found->second->c_str());
+    }
+    return texts;
 }
 
 // Reads one value of a result in the form the answer needs.
@@ -493,15 +514,7 @@ void PostgresDatabase::create(const std::string& connection)
 std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite)
 {
     Lease connection(*this, mayWrite ? *m_writers : *m_readers, !mayWrite);
-    std::vector<std::optional<std::string>> values;
-    values.reserve(sql.paramNames.size());
-    for (const std::string& name : sql.paramNames) {
-        const auto found = params.find(name);
-        values.push_back(found == params.end() ? std::nullopt : found->second);
-    }
-    std::vector<const char*> pointers;
-    for (const auto& value : values)
-        pointers.push_back(value ? value->c_str() : nullptr);
+    const std::vector<const char*> pointers = parameterTexts(sql, params);
 
     PGconn* conn = connection->conn;
     const std::string& statement = preparedStatement(*connection, sql.text, m_limits);
@@ -609,16 +622,7 @@ std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& para
             kind = seen[i].kind();
         if (i > 0)
             answer += ',';
-        answer += "{\"name\":";
-        appendJsonString(answer, names[i]);
-        answer += ",\"kind\":\"";
-        answer += kindName(kind.type);
-        answer += '"';
-        if (kind.type == ColumnKind::Text) {
-            answer += ",\"size\":";
-            answer += std::to_string(kind.size);
-        }
-        answer += '}';
+        appendJsonColumn(answer, names[i], kind);
     }
     answer += "],\"rows\":";
     answer += rows;
@@ -629,14 +633,7 @@ std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& para
 int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params)
 {
     Lease connection(*this, *m_writers, false);
-    std::vector<std::optional<std::string>> values;
-    for (const std::string& name : sql.paramNames) {
-        const auto found = params.find(name);
-        values.push_back(found == params.end() ? std::nullopt : found->second);
-    }
-    std::vector<const char*> pointers;
-    for (const auto& value : values)
-        pointers.push_back(value ? value->c_str() : nullptr);
+    const std::vector<const char*> pointers = parameterTexts(sql, params);
     Result result(PQexecParams(connection->conn, sql.text.c_str(),
                                static_cast<int>(pointers.size()), nullptr, pointers.data(), nullptr,
                                nullptr, 0));
@@ -790,9 +787,8 @@ void PostgresDatabase::saveLoop()
             bool sent = true;
             for (size_t j = 0; j < batch.size(); ++j) {
                 for (size_t i = 0; i < batch[j]->statements.size(); ++i) {
-                    std::vector<const char*> pointers;
-                    for (const auto& value : batch[j]->statements[i].values)
-                        pointers.push_back(value ? value->c_str() : nullptr);
+                    const std::vector<const char*> pointers =
+                        parameterTexts(batch[j]->statements[i].values);
                     sent = sent && PQsendQueryPrepared(conn, names[j][i].c_str(),
                                                        static_cast<int>(pointers.size()),
                                                        pointers.data(), nullptr, nullptr, 0);

@@ -57,6 +57,14 @@ std::string upper(const std::string& text)
     return result;
 }
 
+std::string lower(const std::string& text)
+{
+    std::string result = text;
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
 bool sameName(const Token& token, const std::string& name)
 {
     if (token.kind != TokenKind::Word && token.kind != TokenKind::QuotedName)
@@ -842,30 +850,21 @@ enum class TextKind
     Function     // the result of a text function
 };
 
-const std::set<std::string>& collatedTextColumns()
+// The upper-case names of the warehouse's text columns that compare by the collation, or with
+// `exact` those that compare byte for byte (Password).
+const std::set<std::string>& textColumns(bool exact)
 {
-    static const std::set<std::string> names = [] {
+    static const auto names = [](bool wanted) {
         std::set<std::string> result;
         for (const WarehouseTable& table : warehouseTables())
             for (const WarehouseColumn& column : table.columns)
-                if (column.type[0] == 'T' && !column.exact)
+                if (column.type[0] == 'T' && column.exact == wanted)
                     result.insert(upper(column.name));
         return result;
-    }();
-    return names;
-}
-
-const std::set<std::string>& exactTextColumns()
-{
-    static const std::set<std::string> names = [] {
-        std::set<std::string> result;
-        for (const WarehouseTable& table : warehouseTables())
-            for (const WarehouseColumn& column : table.columns)
-                if (column.type[0] == 'T' && column.exact)
-                    result.insert(upper(column.name));
-        return result;
-    }();
-    return names;
+    };
+    static const std::set<std::string> collated = names(false);
+    static const std::set<std::string> exactOnes = names(true);
+    return exact ? exactOnes : collated;
 }
 
 bool isTextFunction(const std::string& name)
@@ -896,9 +895,9 @@ TextKind textKind(const std::vector<Token>& tokens, size_t from, size_t to)
     }
     if (reference && (to - from) % 2 == 0) {
         const std::string name = upper(tokens[to].text);
-        if (collatedTextColumns().count(name))
+        if (textColumns(false).count(name))
             return TextKind::Column;
-        if (exactTextColumns().count(name))
+        if (textColumns(true).count(name))
             return TextKind::ExactColumn;
         return TextKind::None;
     }
@@ -1287,11 +1286,7 @@ void keyGroupBy(std::vector<Token>& tokens, std::map<std::string, std::string>* 
                 const Token written = tokens[at];
                 wrapInCall(tokens, refFrom, at, "min");
                 if (bareItem) {
-                    std::string name = written.text;
-                    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-                        return static_cast<char>(std::tolower(c));
-                    });
-                    (*columnOf)[name] = written.text;
+                    (*columnOf)[lower(written.text)] = written.text;
                     Token alias = written;
                     alias.depth = written.depth;
                     tokens.insert(tokens.begin() + static_cast<long>(at) + 4,
@@ -1392,19 +1387,14 @@ void postgresFunctions(std::vector<Token>& tokens)
             const auto commas = argumentCommas(tokens, open, close);
             if (commas.size() != 4)
                 refuse("CAST needs the form CAST(value AS type)");
-            std::string type = tokens[commas[0] + 1].text;
-            std::transform(type.begin(), type.end(), type.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const std::string type = lower(tokens[commas[0] + 1].text);
             tokens.erase(tokens.begin() + static_cast<long>(commas[0]) + 1,
                          tokens.begin() + static_cast<long>(commas[1]) + 1);
             tokens[i].text = "brelo.sqlserver_cast_" + type;
             tokens[i].internal = true;
             continue;
         }
-        std::string lower = tokens[i].text;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        tokens[i].text = "brelo." + lower;
+        tokens[i].text = "brelo." + lower(tokens[i].text);
         tokens[i].internal = true;
     }
 }
@@ -1510,10 +1500,7 @@ TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target)
         case TokenKind::QuotedName:
             if (postgres) {
                 // SQL Server's names are case-insensitive; PostgreSQL's folded ones lower case.
-                std::string lower = token.text;
-                std::transform(lower.begin(), lower.end(), lower.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                result.text += quoted(lower, '"');
+                result.text += quoted(lower(token.text), '"');
             } else {
                 result.text += quoted(token.text, '"');
             }
@@ -1534,10 +1521,7 @@ TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target)
         }
         if (postgres && !token.internal &&
             (token.kind == TokenKind::Word || token.kind == TokenKind::QuotedName)) {
-            std::string lower = token.text;
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            result.writtenNames.emplace(lower, token.text);
+            result.writtenNames.emplace(lower(token.text), token.text);
         }
     }
     return result;

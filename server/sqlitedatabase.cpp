@@ -427,16 +427,7 @@ std::string buildResult(Connection& connection, sqlite3_stmt* statement, const L
             kind = seen[static_cast<size_t>(i)].kind();
         if (i > 0)
             answer += ',';
-        answer += "{\"name\":";
-        appendJsonString(answer, sqlite3_column_name(statement, i));
-        answer += ",\"kind\":\"";
-        answer += kindName(kind.type);
-        answer += '"';
-        if (kind.type == ColumnKind::Text) {
-            answer += ",\"size\":";
-            answer += std::to_string(kind.size);
-        }
-        answer += '}';
+        appendJsonColumn(answer, sqlite3_column_name(statement, i), kind);
     }
     answer += "],\"rows\":";
     answer += rows;

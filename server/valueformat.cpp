@@ -218,6 +218,20 @@ void appendJsonString(std::string& out, std::string_view text)
     out += '"';
 }
 
+void appendJsonColumn(std::string& out, std::string_view name, const ColumnKind& kind)
+{
+    out += "{\"name\":";
+    appendJsonString(out, name);
+    out += ",\"kind\":\"";
+    out += kindName(kind.type);
+    out += '"';
+    if (kind.type == ColumnKind::Text) {
+        out += ",\"size\":";
+        out += std::to_string(kind.size);
+    }
+    out += '}';
+}
+
 void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value)
 {
     if (value.isNull()) {

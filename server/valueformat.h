@@ -68,6 +68,8 @@ private:
 };
 
 void appendJsonString(std::string& out, std::string_view text);
+// One column of a query answer: {"name": ..., "kind": ...[, "size": n]}.
+void appendJsonColumn(std::string& out, std::string_view name, const ColumnKind& kind);
 void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value);
 
 // Stored date-time text ("YYYY-MM-DD HH:MM:SS[.fff]", "T" or blank, date alone) in the wire
