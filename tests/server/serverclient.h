@@ -5,8 +5,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 // A keep-alive connection to a test server that posts one operation at a time.
 class ServerClient
@@ -80,4 +84,44 @@ inline nlohmann::json movementInsert(const std::string& article, const std::stri
               {"Benutzer", "MM"},
               {"Eingang", quantity >= 0 ? 1 : 2},
               {"Menge", quantity}}}};
+}
+
+// A save the server answered: its ID and the article it was for.
+struct AnsweredSave
+{
+    int64_t id;
+    std::string article;
+};
+
+// `clients` clients at once, client t on servers[t % servers.size()], each saving `count`
+// movements of its own articles ("<prefix><t>-<i>") one request at a time until done or its
+// server stops answering. `whileRunning` runs meanwhile. Every answered save, per client.
+inline std::vector<std::vector<AnsweredSave>>
+runSaveLoad(const std::vector<const ServerProcess*>& servers, int clients, int count,
+            const std::string& prefix, std::atomic<int>* answered,
+            const std::function<void()>& whileRunning = {})
+{
+    std::vector<std::vector<AnsweredSave>> results(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&, t] {
+            ServerClient client(*servers[static_cast<size_t>(t) % servers.size()]);
+            auto& result = results[static_cast<size_t>(t)];
+            for (int i = 0; i < count; ++i) {
+                const std::string article = prefix + std::to_string(t) + "-" + std::to_string(i);
+                const auto reply = client.post(
+                    "save",
+                    nlohmann::json{{"inserts", {movementInsert(article, "R01", 1 + i % 7)}}});
+                if (reply.status != 200)
+                    break;
+                result.push_back({reply.body["ids"][0].get<int64_t>(), article});
+                answered->fetch_add(1);
+            }
+        });
+    }
+    if (whileRunning)
+        whileRunning();
+    for (auto& thread : threads)
+        thread.join();
+    return results;
 }

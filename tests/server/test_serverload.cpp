@@ -21,45 +21,11 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kSavesPerThread = 2000;
 
-struct Answered
+std::vector<std::vector<AnsweredSave>> runLoad(const ServerProcess& server,
+                                               std::atomic<int>* answered,
+                                               const std::function<void()>& whileRunning = {})
 {
-    int64_t id;
-    std::string article;
-};
-
-// Saves one movement per request until `count` saves are done or the server stops answering.
-std::vector<Answered> saveMovements(const ServerProcess& server, int thread, int count,
-                                    std::atomic<int>* answered)
-{
-    std::vector<Answered> result;
-    ServerClient client(server);
-    for (int i = 0; i < count; ++i) {
-        const std::string article = "L" + std::to_string(thread) + "-" + std::to_string(i);
-        const auto reply = client.post(
-            "save", nlohmann::json{{"inserts", {movementInsert(article, "R01", 1 + i % 7)}}});
-        if (reply.status != 200)
-            break;
-        result.push_back({reply.body["ids"][0].get<int64_t>(), article});
-        answered->fetch_add(1);
-    }
-    return result;
-}
-
-std::vector<std::vector<Answered>> runLoad(const ServerProcess& server, std::atomic<int>* answered,
-                                           const std::function<void()>& whileRunning = {})
-{
-    std::vector<std::vector<Answered>> results(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            results[static_cast<size_t>(t)] = saveMovements(server, t, kSavesPerThread, answered);
-        });
-    }
-    if (whileRunning)
-        whileRunning();
-    for (auto& thread : threads)
-        thread.join();
-    return results;
+    return runSaveLoad({&server}, kThreads, kSavesPerThread, "L", answered, whileRunning);
 }
 
 // Reads ID -> Artikelnummer of the whole ledger straight from the file, and checks its
@@ -159,7 +125,7 @@ void TestServerLoad::killedServerKeepsAnsweredSaves()
     QVERIFY2(readLedger(server.databasePath(), &ledger, &problem), qPrintable(problem));
     int checked = 0;
     for (const auto& perThread : results) {
-        for (const Answered& save : perThread) {
+        for (const AnsweredSave& save : perThread) {
             const auto row = ledger.find(save.id);
             QVERIFY2(row != ledger.end(), qPrintable(QString("answered ID %1 lost").arg(save.id)));
             QCOMPARE(QString::fromStdString(row->second), QString::fromStdString(save.article));

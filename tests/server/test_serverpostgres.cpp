@@ -23,47 +23,13 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kSavesPerThread = 2000;
 
-struct Answered
-{
-    int64_t id;
-    std::string article;
-};
-
-std::vector<Answered> saveMovements(const ServerProcess& server, int thread, int count,
-                                    std::atomic<int>* answered)
-{
-    std::vector<Answered> result;
-    ServerClient client(server);
-    for (int i = 0; i < count; ++i) {
-        const std::string article = "P" + std::to_string(thread) + "-" + std::to_string(i);
-        const auto reply = client.post(
-            "save", nlohmann::json{{"inserts", {movementInsert(article, "R01", 1 + i % 7)}}});
-        if (reply.status != 200)
-            break;
-        result.push_back({reply.body["ids"][0].get<int64_t>(), article});
-        answered->fetch_add(1);
-    }
-    return result;
-}
-
 // 8 clients, half of them on each server.
-std::vector<std::vector<Answered>> runLoad(const ServerProcess& first, const ServerProcess& second,
-                                           std::atomic<int>* answered,
-                                           const std::function<void()>& whileRunning = {})
+std::vector<std::vector<AnsweredSave>> runLoad(const ServerProcess& first,
+                                               const ServerProcess& second,
+                                               std::atomic<int>* answered,
+                                               const std::function<void()>& whileRunning = {})
 {
-    std::vector<std::vector<Answered>> results(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            results[static_cast<size_t>(t)] =
-                saveMovements(t % 2 == 0 ? first : second, t, kSavesPerThread, answered);
-        });
-    }
-    if (whileRunning)
-        whileRunning();
-    for (auto& thread : threads)
-        thread.join();
-    return results;
+    return runSaveLoad({&first, &second}, kThreads, kSavesPerThread, "P", answered, whileRunning);
 }
 
 std::map<int64_t, std::string> ledger(const ServerProcess& server)
@@ -139,7 +105,7 @@ void TestServerPostgres::killedServerKeepsAnsweredSaves()
     const auto rows = ledger(second);
     int checked = 0;
     for (const auto& perThread : results) {
-        for (const Answered& save : perThread) {
+        for (const AnsweredSave& save : perThread) {
             const auto row = rows.find(save.id);
             QVERIFY2(row != rows.end(), qPrintable(QString("answered ID %1 lost").arg(save.id)));
             QCOMPARE(QString::fromStdString(row->second), QString::fromStdString(save.article));
