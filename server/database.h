@@ -5,11 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace brelo::server {
@@ -36,6 +39,20 @@ struct StockRequirement
 // The marker of the refusal when a requirement does not hold.
 inline constexpr const char* kInsufficientStockCode = "insufficientStock";
 
+// Statement texts a quick run gave back (they write, or needed longer than its budget): they are
+// not tried quickly again for a while, so a slow report does not spend the budget every time,
+// and a lookup that was slow once, on a busy moment, gets its quick runs back.
+class NotQuickStatements
+{
+public:
+    bool contains(const std::string& text) const;
+    void add(const std::string& text);
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_until;
+};
+
 // One tenant's warehouse database, whatever engine holds it. The HTTP side only ever sees this.
 class Database
 {
@@ -58,6 +75,16 @@ public:
     // Runs a statement and returns the JSON answer {"columns": ..., "rows": ...}. A statement
     // that writes needs mayWrite (else RequestError 403).
     virtual std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) = 0;
+    // Runs a statement that only reads, if it answers within `budget`: for a caller that must
+    // not be held up longer (the event loop runs small lookups itself). Gives back nothing,
+    // having changed nothing, when the statement writes or needs longer; query() then runs it.
+    // Refusals and errors are thrown as by query().
+    virtual std::optional<std::string> quickQuery(const TranslatedSql& /*sql*/,
+                                                  const Params& /*params*/,
+                                                  std::chrono::microseconds /*budget*/)
+    {
+        return std::nullopt;
+    }
     // Runs a statement without result; returns the rows affected.
     virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
     // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every

@@ -103,20 +103,50 @@ ApiAnswer HttpApi::error(int status, const std::string& message, const std::stri
     return answer;
 }
 
-ApiAnswer HttpApi::run(const Route& route, const UserEntry& user, Database& database,
-                       const std::string& body) const
+namespace {
+
+// The answer of `work` (an answer body, or nothing), or the error answer of what it threw.
+template <class Work> std::optional<ApiAnswer> answerOf(Work&& work)
 {
     try {
+        std::optional<std::string> body = work();
+        if (!body)
+            return std::nullopt;
         ApiAnswer answer;
-        answer.body = runOperation(route.operation, user, database, body);
+        answer.body = std::move(*body);
         return answer;
     } catch (const RequestError& e) {
-        return error(e.status(), e.what(), e.code());
+        return HttpApi::error(e.status(), e.what(), e.code());
     } catch (const std::exception& e) {
-        ApiAnswer answer = error(500, "internal error");
+        ApiAnswer answer = HttpApi::error(500, "internal error");
         answer.detail = e.what();
         return answer;
     }
+}
+
+} // namespace
+
+ApiAnswer HttpApi::run(const Route& route, const UserEntry& user, Database& database,
+                       const std::string& body) const
+{
+    return *answerOf([&]() -> std::optional<std::string> {
+        return runOperation(route.operation, user, database, body);
+    });
+}
+
+std::optional<ApiAnswer> HttpApi::runQuick(const Route& route, Database& database,
+                                           const std::string& body,
+                                           std::chrono::microseconds budget) const
+{
+    if (route.operation != "query")
+        return std::nullopt;
+    return answerOf([&]() -> std::optional<std::string> {
+        if (body.empty())
+            throw RequestError(400, "the request body is empty");
+        Params params;
+        const TranslatedSql sql = statementOf(parseBody(body), &params, database.target());
+        return database.quickQuery(sql, params, budget);
+    });
 }
 
 std::string HttpApi::runOperation(const std::string& operation, const UserEntry& user,

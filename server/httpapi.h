@@ -3,7 +3,9 @@
 #include "authenticator.h"
 #include "database.h"
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,12 @@ public:
     // Runs the operation; every failure becomes an error answer.
     ApiAnswer run(const Route& route, const UserEntry& user, Database& database,
                   const std::string& body) const;
+    // Runs a query that only reads if it answers within `budget` (Database::quickQuery); gives
+    // back nothing, having changed nothing, for other operations and when it would take
+    // longer: run() then runs it.
+    std::optional<ApiAnswer> runQuick(const Route& route, Database& database,
+                                      const std::string& body,
+                                      std::chrono::microseconds budget) const;
 
     static ApiAnswer error(int status, const std::string& message,
                            const std::string& code = std::string());

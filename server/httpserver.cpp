@@ -9,7 +9,6 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -17,6 +16,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -45,11 +45,17 @@ constexpr size_t kMaxHeadBytes = 16 * 1024;
 constexpr size_t kMaxHeaderFields = 100;
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr int kIoThreads = 2;
-// I/O threads beyond kIoThreads that may run database work themselves (see authenticated()).
-// Few: every thread waiting in the I/O loop is woken for events it then does not take.
-constexpr int kInlineWorkers = 2;
 constexpr int kHashThreads = 2;
+// A query that answers within this time runs right on its connection's event loop (see
+// authenticated()); the loop's other connections wait at most this long for it.
+constexpr auto kQuickBudget = std::chrono::milliseconds(1);
+
+// One event loop per core (2 to 8): a thread of its own runs each, and serves the connections
+// given to it from their accept to their close, so a request never changes threads on the way.
+int eventLoopCount()
+{
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
+}
 
 std::string timestamp()
 {
@@ -216,13 +222,21 @@ private:
 struct HttpServer::Impl
 {
     Impl(const ServerConfig& config, Authenticator& authenticator, HttpApi& api)
-        : limits(config.limits), authenticator(authenticator), api(api),
-          acceptor(asio::make_strand(io)), databaseWork(static_cast<size_t>(limits.threads)),
-          hashing(kHashThreads),
+        : limits(config.limits), authenticator(authenticator), api(api), loops(makeLoops()),
+          acceptor(loops.front()->get_executor()),
+          databaseWork(static_cast<size_t>(limits.threads)), hashing(kHashThreads),
           connections(limits.maxConnections, limits.maxConnectionsPerAddress),
           slots(limits.maxStatementsPerUser, limits.statementQueueMs),
           tlsCertificate(config.tlsCertificate), tlsKey(config.tlsKey)
     {
+    }
+
+    static std::vector<std::unique_ptr<asio::io_context>> makeLoops()
+    {
+        std::vector<std::unique_ptr<asio::io_context>> made;
+        for (int i = 0; i < eventLoopCount(); ++i)
+            made.push_back(std::make_unique<asio::io_context>(1)); // one thread: no locking hops
+        return made;
     }
 
     void accept();
@@ -230,7 +244,8 @@ struct HttpServer::Impl
     Limits limits;
     Authenticator& authenticator;
     HttpApi& api;
-    asio::io_context io{kIoThreads};
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    size_t nextLoop = 0; // the loop of the next connection; used on the acceptor's loop only
     tcp::acceptor acceptor;
     asio::thread_pool databaseWork;
     asio::thread_pool hashing;
@@ -239,8 +254,7 @@ struct HttpServer::Impl
     std::filesystem::path tlsCertificate;
     std::filesystem::path tlsKey;
     std::optional<ssl::context> tls;
-    std::atomic<int> busy{0};       // requests between their head and their answer
-    std::atomic<int> inlineWork{0}; // database work running on I/O threads
+    std::atomic<int> busy{0}; // requests between their head and their answer
     std::atomic<bool> stopping{false};
 };
 
@@ -425,22 +439,17 @@ private:
                         503, "this database user has " +
                                  std::to_string(self->m_server.limits.maxStatementsPerUser) +
                                  " requests at work already; try again shortly"));
-                // Database work runs right here on the I/O thread while few others do so:
-                // handing it to a worker and back costs two thread wake-ups, more than a small
-                // query itself. kIoThreads I/O threads always stay free for the other
-                // connections; past that the work goes to the pool.
+                // A small lookup runs right here: handing it to a worker and back costs two
+                // thread wake-ups, more than the lookup itself. What writes or needs longer than
+                // kQuickBudget goes to the workers, so the loop's other connections never wait
+                // longer than that.
                 auto& server = self->m_server;
-                if (server.inlineWork.fetch_add(1) < kInlineWorkers) {
-                    ApiAnswer answer;
-                    {
-                        StatementPlace place([&] { server.slots.release(user->name); });
-                        answer =
-                            server.api.run(self->m_route, *user, *database, self->m_request.body());
-                    }
-                    server.inlineWork.fetch_sub(1);
-                    return self->respond(std::move(answer));
+                auto quick = server.api.runQuick(self->m_route, *database, self->m_request.body(),
+                                                 kQuickBudget);
+                if (quick) {
+                    server.slots.release(user->name);
+                    return self->respond(std::move(*quick));
                 }
-                server.inlineWork.fetch_sub(1);
                 asio::post(self->m_server.databaseWork, [self, user, database] {
                     ApiAnswer answer;
                     {
@@ -598,12 +607,14 @@ private:
 
 void HttpServer::Impl::accept()
 {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& loop = *loops[nextLoop++ % loops.size()];
+    acceptor.async_accept(loop.get_executor(), [this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open())
                 return;
             // Out of descriptors and the like: try again shortly rather than spin.
-            auto timer = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(50));
+            auto timer = std::make_shared<asio::steady_timer>(acceptor.get_executor(),
+                                                              std::chrono::milliseconds(50));
             timer->async_wait([this, timer](beast::error_code) { accept(); });
             return;
         }
@@ -618,16 +629,18 @@ void HttpServer::Impl::accept()
             socket.set_option(tcp::no_delay(true), endpointError);
             std::unique_ptr<void, void (*)(void*)> held(
                 ticket.release(), [](void* p) { delete static_cast<ConnectionCount::Ticket*>(p); });
+            // The session starts on the loop that serves its socket.
+            const auto executor = socket.get_executor();
             if (tls) {
                 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-                std::make_shared<Session<TlsStream>>(
+                auto session = std::make_shared<Session<TlsStream>>(
                     *this, TlsStream(beast::tcp_stream(std::move(socket)), *tls), address,
-                    std::move(held))
-                    ->start();
+                    std::move(held));
+                asio::post(executor, [session] { session->start(); });
             } else {
-                std::make_shared<Session<beast::tcp_stream>>(
-                    *this, beast::tcp_stream(std::move(socket)), address, std::move(held))
-                    ->start();
+                auto session = std::make_shared<Session<beast::tcp_stream>>(
+                    *this, beast::tcp_stream(std::move(socket)), address, std::move(held));
+                asio::post(executor, [session] { session->start(); });
             }
         }
         accept();
@@ -699,12 +712,14 @@ int HttpServer::bind(const std::string& host, int port, std::string* error)
 void HttpServer::run()
 {
     m->accept();
+    // Each loop runs until stop(), also while it has no connection.
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
+    for (auto& loop : m->loops)
+        keep.push_back(asio::make_work_guard(*loop));
     std::vector<std::thread> threads;
-    // kIoThreads for the connections and kInlineWorkers more that may be busy with database work
-    // (see authenticated()), so a blocking statement never holds up the other connections.
-    for (int i = 1; i < kIoThreads + kInlineWorkers; ++i)
-        threads.emplace_back([this] { m->io.run(); });
-    m->io.run();
+    for (size_t i = 1; i < m->loops.size(); ++i)
+        threads.emplace_back([this, i] { m->loops[i]->run(); });
+    m->loops.front()->run();
     for (auto& thread : threads)
         thread.join();
 }
@@ -717,12 +732,13 @@ void HttpServer::stop()
         beast::error_code ignored;
         m->acceptor.close(ignored);
         // Requests at work are answered first; then the I/O ends.
-        auto timer = std::make_shared<asio::steady_timer>(m->io);
+        auto timer = std::make_shared<asio::steady_timer>(m->acceptor.get_executor());
         auto deadline = Clock::now() + std::chrono::seconds(60);
         auto wait = std::make_shared<std::function<void()>>();
         *wait = [this, timer, deadline, wait] {
             if (m->busy == 0 || Clock::now() > deadline) {
-                m->io.stop();
+                for (auto& loop : m->loops)
+                    loop->stop();
                 return;
             }
             timer->expires_after(std::chrono::milliseconds(20));

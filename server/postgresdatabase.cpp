@@ -8,6 +8,8 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include <set>
 #include <stdexcept>
 #include <tuple>
+
+#include <poll.h>
 
 namespace brelo::server {
 
@@ -26,6 +30,9 @@ struct PostgresDatabase::Connection
     PGconn* conn = nullptr;
     bool readOnly = false;
     bool broken = false;
+    // A connection for quick runs: short time limits, and results awaited until `deadline` only.
+    bool quick = false;
+    std::chrono::steady_clock::time_point deadline;
     // Statements prepared on this connection by their text: the client sends the same few
     // texts over and over, and parsing and planning them cost more than running them.
     std::map<std::string, std::string> prepared;
@@ -44,6 +51,12 @@ struct PostgresDatabase::Pool
 namespace {
 
 using Connection = PostgresDatabase::Connection;
+using Clock = std::chrono::steady_clock;
+
+// A quick run gives its statement back: it needs longer than its budget, or it writes.
+struct QuickRunGaveBack
+{
+};
 
 struct ResultDeleter
 {
@@ -100,6 +113,11 @@ std::string message(const PGresult* result, PGconn* conn)
         connection.broken = true;
         throw RequestError(503, "the database cannot be reached: " + text);
     }
+    // On a quick connection (read-only, short limits) these only say that the statement is not
+    // one for a quick run.
+    if (connection.quick && (code == "57014" || code == "55P03" || code == "25006" ||
+                             code == "42501" || code == "40001" || code == "40P01"))
+        throw QuickRunGaveBack();
     if (code == kInsufficientStockState)
         throw RequestError(409, "Sie versuchen mehr als den Bestand zu entnehmen",
                            kInsufficientStockCode);
@@ -328,6 +346,26 @@ SqlValue readValue(const PGresult* result, int row, int column)
     }
 }
 
+// The next result of the connection (null after the last), like PQgetResult. A quick
+// connection waits only until its deadline; then it is given up, as its answer is still on the
+// way, and the run given back.
+Result nextResult(Connection& connection)
+{
+    PGconn* conn = connection.conn;
+    while (connection.quick && PQisBusy(conn)) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - Clock::now());
+        pollfd ready{PQsocket(conn), POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled == 0 || (polled < 0 && errno != EINTR) ||
+            (polled > 0 && !PQconsumeInput(conn))) {
+            connection.broken = true;
+            throw QuickRunGaveBack();
+        }
+    }
+    return Result(PQgetResult(conn));
+}
+
 // The name of `text` prepared on the connection, preparing it on first use. Throws what
 // running it would have thrown.
 const std::string& preparedStatement(Connection& connection, const std::string& text,
@@ -338,15 +376,30 @@ const std::string& preparedStatement(Connection& connection, const std::string& 
     if (found != connection.prepared.end())
         return found->second;
     if (connection.prepared.size() >= kMostPrepared) {
+        if (connection.quick) {
+            connection.broken = true; // a fresh one starts with no statements
+            throw QuickRunGaveBack();
+        }
         Result result(PQexec(connection.conn, "DEALLOCATE ALL"));
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
             throwStatementError(result.get(), connection, limits);
         connection.prepared.clear();
     }
     const std::string name = "brelo_" + std::to_string(connection.prepared.size() + 1);
-    Result result(PQprepare(connection.conn, name.c_str(), text.c_str(), 0, nullptr));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
-        throwStatementError(result.get(), connection, limits);
+    if (!PQsendPrepare(connection.conn, name.c_str(), text.c_str(), 0, nullptr)) {
+        connection.broken = true;
+        throw RequestError(503, "the database cannot be reached: " +
+                                    trimmed(PQerrorMessage(connection.conn)));
+    }
+    Result failed;
+    bool answered = false;
+    while (Result result = nextResult(connection)) {
+        answered = true;
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !failed)
+            failed = std::move(result);
+    }
+    if (failed || !answered)
+        throwStatementError(failed.get(), connection, limits);
     return connection.prepared.emplace(text, name).first->second;
 }
 
@@ -398,10 +451,11 @@ private:
 
 PostgresDatabase::PostgresDatabase(std::string connection, const Limits& limits)
     : m_connection(std::move(connection)), m_limits(limits), m_writers(std::make_unique<Pool>()),
-      m_readers(std::make_unique<Pool>())
+      m_readers(std::make_unique<Pool>()), m_quick(std::make_unique<Pool>())
 {
     m_writers->max = std::max(1, limits.threads);
     m_readers->max = std::max(1, limits.threads / 4);
+    m_quick->max = std::clamp(limits.threads / 4, 1, 8);
     auto first = openConnection(false);
     loadColumns(*first);
     m_writers->idle.push_back(std::move(first));
@@ -419,24 +473,26 @@ PostgresDatabase::~PostgresDatabase()
     m_saveThread.join(); // the saves queued before are written and answered
 }
 
-std::unique_ptr<Connection> PostgresDatabase::openConnection(bool readOnly) const
+std::unique_ptr<Connection> PostgresDatabase::openConnection(bool readOnly, bool quick) const
 {
     auto connection = std::make_unique<Connection>();
     connection->conn = connectOrThrow(m_connection);
-    connection->readOnly = readOnly;
+    // A quick connection reads only, within the quick budget (see quickQuery()).
+    connection->readOnly = readOnly || quick;
+    connection->quick = quick;
+    const int timeoutMs = quick ? m_quickBudgetMs.load() : m_limits.statementTimeoutMs;
     // Texts go both ways in UTF-8; date-times as ISO; every statement within the time limit;
     // client statements see the warehouse tables only, as a role that may do no more.
     const std::string setup =
         "SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
         "SET intervalstyle = 'iso_8601'; SET extra_float_digits = 1; "
         "SET statement_timeout = " +
-        std::to_string(m_limits.statementTimeoutMs) +
-        "; SET lock_timeout = " + std::to_string(m_limits.statementTimeoutMs) +
+        std::to_string(timeoutMs) + "; SET lock_timeout = " + std::to_string(timeoutMs) +
         "; SET idle_in_transaction_session_timeout = " +
         std::to_string(std::max(m_limits.statementTimeoutMs, 1000) * 2) +
         "; SET search_path = public; " +
-        (readOnly ? "SET ROLE brelo_ro; SET default_transaction_read_only = on;"
-                  : "SET ROLE brelo_rw;");
+        (connection->readOnly ? "SET ROLE brelo_ro; SET default_transaction_read_only = on;"
+                              : "SET ROLE brelo_rw;");
     Result result(PQexec(connection->conn, setup.c_str()));
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         throw std::runtime_error("cannot prepare a connection to " + m_connection + ": " +
@@ -513,15 +569,82 @@ void PostgresDatabase::create(const std::string& connection)
 
 std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite)
 {
-    Lease connection(*this, mayWrite ? *m_writers : *m_readers, !mayWrite);
+    std::string answer;
+    {
+        Lease connection(*this, mayWrite ? *m_writers : *m_readers, !mayWrite);
+        answer = runQuery(*connection, sql, params);
+    }
+    // A quick run found no connection of its own: open one here, off the event loop.
+    if (m_quickWanted.exchange(false)) {
+        try {
+            auto quick = openConnection(false, true);
+            std::lock_guard lock(m_quick->mutex);
+            if (m_quick->open < m_quick->max) {
+                ++m_quick->open;
+                m_quick->idle.push_back(std::move(quick));
+            }
+        } catch (const std::exception&) {
+            // the next quick run asks again
+        }
+    }
+    return answer;
+}
+
+std::optional<std::string> PostgresDatabase::quickQuery(const TranslatedSql& sql,
+                                                        const Params& params,
+                                                        std::chrono::microseconds budget)
+{
+    if (m_notQuick.contains(sql.text))
+        return std::nullopt;
+    m_quickBudgetMs =
+        std::max<int>(1, std::chrono::ceil<std::chrono::milliseconds>(budget).count());
+    std::unique_ptr<Connection> connection;
+    {
+        std::lock_guard lock(m_quick->mutex);
+        if (m_quick->idle.empty()) {
+            if (m_quick->open < m_quick->max)
+                m_quickWanted = true;
+            return std::nullopt;
+        }
+        connection = std::move(m_quick->idle.back());
+        m_quick->idle.pop_back();
+    }
+    // The server stops the statement after the budget; the wait for its answer ends a little
+    // later, for a network that does not answer at all.
+    connection->deadline = Clock::now() + budget + std::chrono::milliseconds(20);
+    std::optional<std::string> answer;
+    std::exception_ptr failure;
+    try {
+        answer = runQuery(*connection, sql, params);
+    } catch (const QuickRunGaveBack&) {
+        m_notQuick.add(sql.text);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard lock(m_quick->mutex);
+        if (connection->broken || PQstatus(connection->conn) != CONNECTION_OK ||
+            PQtransactionStatus(connection->conn) != PQTRANS_IDLE)
+            --m_quick->open;
+        else
+            m_quick->idle.push_back(std::move(connection));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return answer;
+}
+
+std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedSql& sql,
+                                       const Params& params) const
+{
     const std::vector<const char*> pointers = parameterTexts(sql, params);
 
-    PGconn* conn = connection->conn;
-    const std::string& statement = preparedStatement(*connection, sql.text, m_limits);
+    PGconn* conn = connection.conn;
+    const std::string& statement = preparedStatement(connection, sql.text, m_limits);
     if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(pointers.size()),
                              pointers.data(), nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(conn)) {
-        connection->broken = true;
+        connection.broken = true;
         throw RequestError(503, "the database cannot be reached: " + trimmed(PQerrorMessage(conn)));
     }
 
@@ -560,12 +683,13 @@ std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& para
         seen.resize(static_cast<size_t>(count));
         described = true;
     };
+    bool gaveBack = false;
     for (;;) {
-        Result result(PQgetResult(conn));
+        Result result = nextResult(connection);
         if (!result)
             break;
         const ExecStatusType status = PQresultStatus(result.get());
-        if (failure)
+        if (failure || gaveBack)
             continue; // drain what is left
         if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
             if (!described)
@@ -578,10 +702,12 @@ std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& para
                     failure =
                         RequestError(413, "the result is larger than the limit of " +
                                               std::to_string(m_limits.maxResultBytes) + " bytes");
-                    PGcancel* cancel = PQgetCancel(conn);
-                    char ignored[256];
-                    PQcancel(cancel, ignored, sizeof ignored);
-                    PQfreeCancel(cancel);
+                    if (!connection.quick) { // a quick one is stopped after its budget anyway
+                        PGcancel* cancel = PQgetCancel(conn);
+                        char ignored[256];
+                        PQcancel(cancel, ignored, sizeof ignored);
+                        PQfreeCancel(cancel);
+                    }
                     break;
                 }
                 rows += firstRow ? "[" : ",[";
@@ -605,12 +731,16 @@ std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& para
             // a statement without result (the user may write)
         } else {
             try {
-                throwStatementError(result.get(), *connection, m_limits);
+                throwStatementError(result.get(), connection, m_limits);
             } catch (const RequestError& error) {
                 failure = error;
+            } catch (const QuickRunGaveBack&) {
+                gaveBack = true;
             }
         }
     }
+    if (gaveBack)
+        throw QuickRunGaveBack();
     if (failure)
         throw *failure;
     rows += ']';

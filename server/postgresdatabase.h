@@ -3,6 +3,7 @@
 #include "database.h"
 #include "valueformat.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -36,6 +37,9 @@ public:
 
     SqlTarget target() const override { return SqlTarget::PostgreSql; }
     std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
+    // On a connection of its own that may only read and stops statements after the budget.
+    std::optional<std::string> quickQuery(const TranslatedSql& sql, const Params& params,
+                                          std::chrono::microseconds budget) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
     std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
                               const std::vector<StockRequirement>& requirements) override;
@@ -64,13 +68,21 @@ private:
 
     void saveLoop();
 
-    std::unique_ptr<Connection> openConnection(bool readOnly) const;
+    std::unique_ptr<Connection> openConnection(bool readOnly, bool quick = false) const;
+    std::string runQuery(Connection& connection, const TranslatedSql& sql,
+                         const Params& params) const;
     void loadColumns(Connection& connection);
 
     std::string m_connection;
     Limits m_limits;
     std::unique_ptr<Pool> m_writers;
     std::unique_ptr<Pool> m_readers; // for read-only users
+    // For quick runs; never waited for: a quick run without a free one is given back, and the
+    // next query() opens one.
+    std::unique_ptr<Pool> m_quick;
+    std::atomic<bool> m_quickWanted{false};
+    std::atomic<int> m_quickBudgetMs{1};
+    NotQuickStatements m_notQuick;
     // Result columns of warehouse tables by (table OID, column number).
     std::map<std::pair<unsigned, int>, ColumnInfo> m_columns;
     // The warehouse tables by upper-case name: their name and columns.

@@ -33,6 +33,9 @@ struct SqliteDatabase::Connection
     std::string refusal;          // why the authorizer refused
     Clock::time_point deadline = Clock::time_point::max();
     bool timedOut = false;
+    // A quick run (quickQuery): the deadline is its budget, and waiting for a lock is over it.
+    bool quick = false;
+    Clock::time_point busySince;
     // Prepared client statements by text; a busy catalogue runs the same few again and again.
     std::unordered_map<std::string, sqlite3_stmt*> prepared;
 
@@ -142,10 +145,32 @@ void execInternal(Connection& connection, const char* sql)
     }
 }
 
-[[noreturn]] void throwTimeLimit(int timeoutMs)
+// A quick run that would take longer than its budget: it stops, having changed nothing.
+struct QuickRunTooSlow
 {
+};
+
+[[noreturn]] void deadlinePassed(const Connection& connection, int timeoutMs)
+{
+    if (connection.quick)
+        throw QuickRunTooSlow();
     throw RequestError(503, "the statement ran past its time limit of " +
                                 std::to_string(timeoutMs) + " ms");
+}
+
+// SQLite's own busy timeout of 5 s, except on a quick run, which never waits for a lock.
+int waitWhileBusy(void* context, int attempts)
+{
+    auto* connection = static_cast<Connection*>(context);
+    if (connection->quick)
+        return 0;
+    const auto now = Clock::now();
+    if (attempts == 0)
+        connection->busySince = now;
+    if (now - connection->busySince > std::chrono::seconds(5))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempts + 1, 20)));
+    return 1;
 }
 
 // Turns an SQLite failure of a client statement into the status the client sees.
@@ -153,7 +178,9 @@ void execInternal(Connection& connection, const char* sql)
 {
     const int primary = rc & 0xFF;
     if (primary == SQLITE_INTERRUPT && connection.timedOut)
-        throwTimeLimit(timeoutMs);
+        deadlinePassed(connection, timeoutMs);
+    if (connection.quick && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED))
+        throw QuickRunTooSlow();
     if (primary == SQLITE_AUTH && !connection.refusal.empty())
         throw RequestError(422, "statement refused: " + connection.refusal);
     const std::string message = sqlite3_errmsg(connection.db);
@@ -175,20 +202,26 @@ void execInternal(Connection& connection, const char* sql)
     }
 }
 
-// Keeps the authorizer on while a client's statement is prepared and run.
+// Keeps the authorizer on while a client's statement is prepared and run. A quick run has its
+// budget as deadline.
 class ClientScope
 {
 public:
-    ClientScope(Connection& connection, int timeoutMs) : m_connection(connection)
+    ClientScope(Connection& connection, int timeoutMs,
+                std::optional<std::chrono::microseconds> quickBudget = std::nullopt)
+        : m_connection(connection)
     {
         m_connection.clientStatement = true;
         m_connection.refusal.clear();
         m_connection.timedOut = false;
-        m_connection.deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        m_connection.quick = quickBudget.has_value();
+        m_connection.deadline =
+            Clock::now() + (quickBudget ? *quickBudget : std::chrono::milliseconds(timeoutMs));
     }
     ~ClientScope()
     {
         m_connection.clientStatement = false;
+        m_connection.quick = false;
         m_connection.deadline = Clock::time_point::max();
     }
     ClientScope(const ClientScope&) = delete;
@@ -314,7 +347,7 @@ void appendHex(std::string& out, Connection& connection, sqlite3_stmt* statement
     constexpr size_t kChunk = 1 << 20;
     for (size_t i = 0; i < size; ++i) {
         if (i % kChunk == kChunk - 1 && Clock::now() > connection.deadline)
-            throwTimeLimit(limits.statementTimeoutMs);
+            deadlinePassed(connection, limits.statementTimeoutMs);
         to[2 * i] = hex[bytes[i] >> 4];
         to[2 * i + 1] = hex[bytes[i] & 15];
     }
@@ -406,7 +439,7 @@ std::string buildResult(Connection& connection, sqlite3_stmt* statement, const L
                 continue;
             }
             if (Clock::now() > connection.deadline)
-                throwTimeLimit(limits.statementTimeoutMs);
+                deadlinePassed(connection, limits.statementTimeoutMs);
             const size_t room =
                 limits.maxResultBytes > rows.size() ? limits.maxResultBytes - rows.size() : 0;
             const SqlValue value = readValue(connection, statement, i, room, limits);
@@ -520,7 +553,7 @@ std::unique_ptr<SqliteDatabase::Connection> SqliteDatabase::openConnection(bool 
         throw std::runtime_error("cannot open " + m_file.string() + ": " +
                                  sqlite3_errmsg(connection->db));
     sqlite3* db = connection->db;
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_handler(db, waitWhileBusy, connection.get());
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -619,6 +652,29 @@ std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params
         bindParams(statement.get(), params);
         answer = buildResult(connection, statement.get(), m_limits);
     });
+    return answer;
+}
+
+std::optional<std::string> SqliteDatabase::quickQuery(const TranslatedSql& sql,
+                                                      const Params& params,
+                                                      std::chrono::microseconds budget)
+{
+    if (m_notQuick.contains(sql.text))
+        return std::nullopt;
+    auto reader = acquireReader();
+    std::optional<std::string> answer;
+    try {
+        ClientScope scope(*reader, m_limits.statementTimeoutMs, budget);
+        ClientStatement statement(prepareClient(*reader, sql.text, m_limits.statementTimeoutMs));
+        if (sqlite3_stmt_readonly(statement.get())) {
+            bindParams(statement.get(), params);
+            answer = buildResult(*reader, statement.get(), m_limits);
+        }
+    } catch (const QuickRunTooSlow&) {
+    }
+    releaseReader(std::move(reader));
+    if (!answer)
+        m_notQuick.add(sql.text); // it writes, or it would only spend its budget again
     return answer;
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,8 @@ public:
     // that writes needs mayWrite (else RequestError 403).
     SqlTarget target() const override { return SqlTarget::Sqlite; }
     std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
+    std::optional<std::string> quickQuery(const TranslatedSql& sql, const Params& params,
+                                          std::chrono::microseconds budget) override;
     // Runs a statement without result; returns the rows affected.
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
     // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
@@ -76,6 +79,8 @@ private:
 
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_readers;
+
+    NotQuickStatements m_notQuick;
 
     std::unique_ptr<Connection> m_writer;
     std::mutex m_queueMutex;

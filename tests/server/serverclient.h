@@ -5,7 +5,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,4 +126,44 @@ runSaveLoad(const std::vector<const ServerProcess*>& servers, int clients, int c
     for (auto& thread : threads)
         thread.join();
     return results;
+}
+
+// What slowStatementsMeanwhile() saw.
+struct SlowAndSmall
+{
+    std::vector<ServerClient::Reply> slow; // the answers to the slow statements, in order
+    int64_t slowestSmallMs = 0;            // the longest a small query took meanwhile
+};
+
+// Sends the slow statements at once, each over a fresh connection, and while they run a small
+// query over each of eight further fresh connections, one after the other: the server hands out
+// its connections to its event loops in turn, so these reach every loop, also those of the
+// slow ones.
+inline SlowAndSmall slowStatementsMeanwhile(const ServerProcess& server,
+                                            const std::vector<std::string>& slow)
+{
+    SlowAndSmall seen;
+    seen.slow.resize(slow.size());
+    // Small queries first, as on a working server: the quick path has what it needs (on
+    // PostgreSQL a connection of its own, opened after the first of them).
+    for (int i = 0; i < 3; ++i)
+        ServerClient(server).query("SELECT Lager FROM Lager");
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < slow.size(); ++i)
+        threads.emplace_back([&, i] { seen.slow[i] = ServerClient(server).query(slow[i]); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // all of them at work
+    for (int i = 0; i < 8; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ServerClient small(server, "leser", "nurlesen");
+        if (small.query("SELECT Lager FROM Lager").status != 200)
+            seen.slowestSmallMs = -1;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        if (seen.slowestSmallMs >= 0)
+            seen.slowestSmallMs = std::max<int64_t>(seen.slowestSmallMs, ms);
+    }
+    for (auto& thread : threads)
+        thread.join();
+    return seen;
 }
