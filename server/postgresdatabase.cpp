@@ -33,6 +33,10 @@ struct PostgresDatabase::Connection
     // A connection for quick runs: short time limits, and results awaited until `deadline` only.
     bool quick = false;
     std::chrono::steady_clock::time_point deadline;
+    // Statements given back once on this quick connection. The first run of a statement on a
+    // connection also parses and plans it and loads what the session needs of the catalogue,
+    // which may well take longer than a run; only a second give-back says it is slow.
+    std::set<std::string> gaveBack;
     // Statements prepared on this connection by their text: the client sends the same few
     // texts over and over, and parsing and planning them cost more than running them.
     std::map<std::string, std::string> prepared;
@@ -481,9 +485,19 @@ std::unique_ptr<Connection> PostgresDatabase::openConnection(bool readOnly, bool
     connection->readOnly = readOnly || quick;
     connection->quick = quick;
     const int timeoutMs = quick ? m_quickBudgetMs.load() : m_limits.statementTimeoutMs;
+    // A fresh session reads the catalogue entries of every table and index it plans with, and
+    // the text key loads its collator: a quick connection does that before its first quick
+    // run, which would otherwise give its statement back.
+    std::string warmUp;
+    if (quick) {
+        for (const WarehouseTable& table : warehouseTables())
+            warmUp += std::string("SELECT * FROM public.") + table.name + " LIMIT 0; ";
+        warmUp += "SELECT brelo.textkey('Aß '); ";
+    }
     // Texts go both ways in UTF-8; date-times as ISO; every statement within the time limit;
     // client statements see the warehouse tables only, as a role that may do no more.
     const std::string setup =
+        warmUp +
         "SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
         "SET intervalstyle = 'iso_8601'; SET extra_float_digits = 1; "
         "SET statement_timeout = " +
@@ -617,7 +631,10 @@ std::optional<std::string> PostgresDatabase::quickQuery(const TranslatedSql& sql
     try {
         answer = runQuery(*connection, sql, params);
     } catch (const QuickRunGaveBack&) {
-        m_notQuick.add(sql.text);
+        if (connection->gaveBack.size() >= 256)
+            connection->gaveBack.clear();
+        if (!connection->gaveBack.insert(sql.text).second)
+            m_notQuick.add(sql.text);
     } catch (...) {
         failure = std::current_exception();
     }
