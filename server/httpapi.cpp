@@ -138,7 +138,9 @@ std::optional<ApiAnswer> HttpApi::runQuick(const Route& route, Database& databas
                                            const std::string& body,
                                            std::chrono::microseconds budget) const
 {
-    if (route.operation != "query")
+    // A large body would hold the caller up already while it is read and translated.
+    constexpr size_t kMostQuickBodyBytes = 16 * 1024;
+    if (route.operation != "query" || body.size() > kMostQuickBodyBytes)
         return std::nullopt;
     return answerOf([&]() -> std::optional<std::string> {
         if (body.empty())

@@ -45,8 +45,8 @@ public:
     ApiAnswer run(const Route& route, const UserEntry& user, Database& database,
                   const std::string& body) const;
     // Runs a query that only reads if it answers within `budget` (Database::quickQuery); gives
-    // back nothing, having changed nothing, for other operations and when it would take
-    // longer: run() then runs it.
+    // back nothing, having changed nothing, for other operations, bodies over 16 KB and when it
+    // would take longer: run() then runs it.
     std::optional<ApiAnswer> runQuick(const Route& route, Database& database,
                                       const std::string& body,
                                       std::chrono::microseconds budget) const;
