@@ -527,11 +527,22 @@ int main(int argc, char** argv)
         sqlite3_close(db);
         std::printf("\nSaves of one movement each: 1 client %.0f/s, 8 clients %.0f/s\n\n",
                     savesPerSecond(server, 1, 2000), savesPerSecond(server, 8, 1000));
-        const double plain = smallQueryUnderLoadMs(server, 0);
-        const double withIdle = smallQueryUnderLoadMs(server, 1000);
-        std::printf("Small query (SELECT * FROM Lager), 8 clients at once: median %.3f ms; with "
-                    "1,000 idle keep-alive connections open: %.3f ms (%.2f×)\n\n",
-                    plain, withIdle, withIdle / plain);
+        // Without and with the idle connections in turn, three rounds: a moment when the
+        // machine is busy then falls on both.
+        std::vector<double> plain;
+        std::vector<double> withIdle;
+        std::vector<double> ratios;
+        for (int round = 0; round < 3; ++round) {
+            plain.push_back(smallQueryUnderLoadMs(server, 0));
+            withIdle.push_back(smallQueryUnderLoadMs(server, 1000));
+            ratios.push_back(withIdle.back() / plain.back());
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("Small query (SELECT * FROM Lager), 8 clients at once, median of 3 rounds: "
+                    "%.3f ms; with 1,000 idle keep-alive connections open: %.3f ms (%.2f×; "
+                    "rounds %.2f–%.2f×)\n\n",
+                    medianMs(plain), medianMs(withIdle), medianMs(withIdle) / medianMs(plain),
+                    ratios.front(), ratios.back());
         std::fflush(stdout);
         stopServer(server);
     }
