@@ -128,42 +128,47 @@ runSaveLoad(const std::vector<const ServerProcess*>& servers, int clients, int c
     return results;
 }
 
-// What slowStatementsMeanwhile() saw.
-struct SlowAndSmall
+// Four statements of about a second each (counting to `count`, texts the server has not seen
+// yet) at once, each over a fresh connection, and while they run a small query over each of
+// eight further fresh connections, one after the other: the server hands out its connections
+// to its event loops in turn, so these reach every loop, also those of the slow ones. What went
+// wrong, or nothing: a small query slower than 500 ms, or a slow statement not answered whole.
+inline std::string slowStatementsHoldUpSmallQueries(const ServerProcess& server, int count)
 {
-    std::vector<ServerClient::Reply> slow; // the answers to the slow statements, in order
-    int64_t slowestSmallMs = 0;            // the longest a small query took meanwhile
-};
-
-// Sends the slow statements at once, each over a fresh connection, and while they run a small
-// query over each of eight further fresh connections, one after the other: the server hands out
-// its connections to its event loops in turn, so these reach every loop, also those of the
-// slow ones.
-inline SlowAndSmall slowStatementsMeanwhile(const ServerProcess& server,
-                                            const std::vector<std::string>& slow)
-{
-    SlowAndSmall seen;
-    seen.slow.resize(slow.size());
     // Small queries first, as on a working server: the quick path has what it needs (on
     // PostgreSQL a connection of its own, opened after the first of them).
     for (int i = 0; i < 3; ++i)
         ServerClient(server).query("SELECT Lager FROM Lager");
+    constexpr int kSlow = 4;
+    std::vector<ServerClient::Reply> answers(kSlow);
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < slow.size(); ++i)
-        threads.emplace_back([&, i] { seen.slow[i] = ServerClient(server).query(slow[i]); });
+    for (int k = 1; k <= kSlow; ++k) {
+        threads.emplace_back([&, k] {
+            answers[size_t(k - 1)] = ServerClient(server).query(
+                "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+                std::to_string(count) + ") SELECT COUNT(*) + " + std::to_string(k) + " FROM c");
+        });
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // all of them at work
+    std::string problem;
     for (int i = 0; i < 8; ++i) {
         const auto start = std::chrono::steady_clock::now();
         ServerClient small(server, "leser", "nurlesen");
-        if (small.query("SELECT Lager FROM Lager").status != 200)
-            seen.slowestSmallMs = -1;
+        const int status = small.query("SELECT Lager FROM Lager").status;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
-        if (seen.slowestSmallMs >= 0)
-            seen.slowestSmallMs = std::max<int64_t>(seen.slowestSmallMs, ms);
+        if (status != 200 || ms >= 500)
+            problem += "small query " + std::to_string(i) + ": " + std::to_string(status) +
+                       " after " + std::to_string(ms) + " ms; ";
     }
     for (auto& thread : threads)
         thread.join();
-    return seen;
+    // Each slow one left its connection's event loop and was answered whole.
+    for (int k = 1; k <= kSlow; ++k) {
+        const std::string rows = answers[size_t(k - 1)].body["rows"].dump();
+        if (rows != "[[" + std::to_string(count + k) + "]]")
+            problem += "slow statement " + std::to_string(k) + ": " + rows + "; ";
+    }
+    return problem;
 }

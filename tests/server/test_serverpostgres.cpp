@@ -291,19 +291,7 @@ void TestServerPostgres::slowStatementsHoldUpNoConnection()
     QTemporaryDir dir;
     ServerProcess server(dir.path(), ServerProcess::Engine::PostgreSql);
     QVERIFY(server.start());
-    // Four statements of about a second each, of texts the server has not seen.
-    std::vector<std::string> slow;
-    for (int k = 1; k <= 4; ++k)
-        slow.push_back("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
-                       "3000000) SELECT COUNT(*) + " +
-                       std::to_string(k) + " FROM c");
-    const SlowAndSmall seen = slowStatementsMeanwhile(server, slow);
-    QVERIFY2(seen.slowestSmallMs >= 0 && seen.slowestSmallMs < 500,
-             qPrintable(QString::number(seen.slowestSmallMs)));
-    // Each slow one left its connection's event loop and was answered whole.
-    for (int k = 1; k <= 4; ++k)
-        QCOMPARE(QString::fromStdString(seen.slow[size_t(k - 1)].body["rows"].dump()),
-                 QString("[[%1]]").arg(3000000 + k));
+    QCOMPARE(QString::fromStdString(slowStatementsHoldUpSmallQueries(server, 3000000)), QString());
 }
 
 QTEST_GUILESS_MAIN(TestServerPostgres)
