@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +128,50 @@ runSaveLoad(const std::vector<const ServerProcess*>& servers, int clients, int c
     for (auto& thread : threads)
         thread.join();
     return results;
+}
+
+// What is wrong with the IDs a load's clients were answered, or nothing: a client with other than
+// `each` saves, or IDs not rising within a client. `ids` gets them all.
+inline std::string answeredIdsWrong(const std::vector<std::vector<AnsweredSave>>& results, int each,
+                                    std::set<int64_t>* ids)
+{
+    for (size_t t = 0; t < results.size(); ++t) {
+        const auto& perThread = results[t];
+        if (int(perThread.size()) != each)
+            return "client " + std::to_string(t) + " has " + std::to_string(perThread.size()) +
+                   " saves";
+        for (size_t i = 1; i < perThread.size(); ++i) {
+            if (perThread[i - 1].id >= perThread[i].id)
+                return "client " + std::to_string(t) + ": ID " + std::to_string(perThread[i].id) +
+                       " after " + std::to_string(perThread[i - 1].id);
+        }
+        for (const auto& save : perThread)
+            ids->insert(save.id);
+    }
+    return std::string();
+}
+
+// What is wrong with the answered saves against the ledger read afterwards (ID to article), or
+// nothing: an answered ID missing or holding another article, or fewer or more saves in
+// `results` than `answered` counted.
+inline std::string answeredSavesMissing(const std::vector<std::vector<AnsweredSave>>& results,
+                                        const std::map<int64_t, std::string>& ledger, int answered)
+{
+    int checked = 0;
+    for (const auto& perThread : results) {
+        for (const AnsweredSave& save : perThread) {
+            const auto row = ledger.find(save.id);
+            if (row == ledger.end())
+                return "answered ID " + std::to_string(save.id) + " lost";
+            if (row->second != save.article)
+                return "ID " + std::to_string(save.id) + " holds " + row->second + ", not " +
+                       save.article;
+            ++checked;
+        }
+    }
+    if (checked != answered)
+        return std::to_string(checked) + " saves listed, " + std::to_string(answered) + " answered";
+    return std::string();
 }
 
 // Four statements of about a second each (counting to `count`, texts the server has not seen

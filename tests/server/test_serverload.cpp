@@ -83,13 +83,7 @@ void TestServerLoad::concurrentSavesLoseNothing()
     const auto results = runLoad(server, &answered);
 
     std::set<int64_t> ids;
-    for (const auto& perThread : results) {
-        QCOMPARE(int(perThread.size()), kSavesPerThread);
-        for (size_t i = 1; i < perThread.size(); ++i)
-            QVERIFY(perThread[i - 1].id < perThread[i].id); // rising within each client
-        for (const auto& save : perThread)
-            ids.insert(save.id);
-    }
+    QCOMPARE(QString::fromStdString(answeredIdsWrong(results, kSavesPerThread, &ids)), QString());
     QCOMPARE(int(ids.size()), kThreads * kSavesPerThread);
 
     ServerClient client(server);
@@ -124,16 +118,8 @@ void TestServerLoad::killedServerKeepsAnsweredSaves()
     std::map<int64_t, std::string> ledger;
     QString problem;
     QVERIFY2(readLedger(server.databasePath(), &ledger, &problem), qPrintable(problem));
-    int checked = 0;
-    for (const auto& perThread : results) {
-        for (const AnsweredSave& save : perThread) {
-            const auto row = ledger.find(save.id);
-            QVERIFY2(row != ledger.end(), qPrintable(QString("answered ID %1 lost").arg(save.id)));
-            QCOMPARE(QString::fromStdString(row->second), QString::fromStdString(save.article));
-            ++checked;
-        }
-    }
-    QCOMPARE(checked, answered.load());
+    QCOMPARE(QString::fromStdString(answeredSavesMissing(results, ledger, answered.load())),
+             QString());
     QVERIFY(after.body["ids"][0].get<int64_t>() > ledger.begin()->first);
     QCOMPARE(ledger.rbegin()->first, after.body["ids"][0].get<int64_t>());
 }

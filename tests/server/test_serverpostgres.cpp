@@ -32,6 +32,14 @@ std::vector<std::vector<AnsweredSave>> runLoad(const ServerProcess& first,
     return runSaveLoad({&first, &second}, kThreads, kSavesPerThread, "P", answered, whileRunning);
 }
 
+// Two servers on one fresh PostgreSQL database.
+struct TwoServers
+{
+    QTemporaryDir dir;
+    ServerProcess first{dir.filePath("a"), ServerProcess::Engine::PostgreSql};
+    ServerProcess second{dir.filePath("b"), first};
+};
+
 std::map<int64_t, std::string> ledger(const ServerProcess& server)
 {
     ServerClient client(server);
@@ -61,22 +69,15 @@ private slots:
 
 void TestServerPostgres::twoServersLoseNothing()
 {
-    QTemporaryDir dir;
-    ServerProcess first(dir.filePath("a"), ServerProcess::Engine::PostgreSql);
-    ServerProcess second(dir.filePath("b"), first);
+    TwoServers servers;
+    auto& [dir, first, second] = servers;
     QVERIFY(first.start());
     QVERIFY(second.start());
     std::atomic<int> answered = 0;
     const auto results = runLoad(first, second, &answered);
 
     std::set<int64_t> ids;
-    for (const auto& perThread : results) {
-        QCOMPARE(int(perThread.size()), kSavesPerThread);
-        for (size_t i = 1; i < perThread.size(); ++i)
-            QVERIFY(perThread[i - 1].id < perThread[i].id); // rising within each client
-        for (const auto& save : perThread)
-            ids.insert(save.id);
-    }
+    QCOMPARE(QString::fromStdString(answeredIdsWrong(results, kSavesPerThread, &ids)), QString());
     QCOMPARE(int(ids.size()), kThreads * kSavesPerThread);
     const auto rows = ledger(second);
     QCOMPARE(int(rows.size()), kThreads * kSavesPerThread);
@@ -88,9 +89,8 @@ void TestServerPostgres::twoServersLoseNothing()
 
 void TestServerPostgres::killedServerKeepsAnsweredSaves()
 {
-    QTemporaryDir dir;
-    ServerProcess first(dir.filePath("a"), ServerProcess::Engine::PostgreSql);
-    ServerProcess second(dir.filePath("b"), first);
+    TwoServers servers;
+    auto& [dir, first, second] = servers;
     QVERIFY(first.start());
     QVERIFY(second.start());
     std::atomic<int> answered = 0;
@@ -103,26 +103,16 @@ void TestServerPostgres::killedServerKeepsAnsweredSaves()
     for (int t = 1; t < kThreads; t += 2)
         QCOMPARE(int(results[static_cast<size_t>(t)].size()), kSavesPerThread);
 
-    const auto rows = ledger(second);
-    int checked = 0;
-    for (const auto& perThread : results) {
-        for (const AnsweredSave& save : perThread) {
-            const auto row = rows.find(save.id);
-            QVERIFY2(row != rows.end(), qPrintable(QString("answered ID %1 lost").arg(save.id)));
-            QCOMPARE(QString::fromStdString(row->second), QString::fromStdString(save.article));
-            ++checked;
-        }
-    }
-    QCOMPARE(checked, answered.load());
+    QCOMPARE(QString::fromStdString(answeredSavesMissing(results, ledger(second), answered.load())),
+             QString());
 }
 
 // Two clients on two servers take 6 of the 10 units on a shelf location at the same moment:
 // exactly one of them gets them, every round.
 void TestServerPostgres::lastUnitsGoToOneClient()
 {
-    QTemporaryDir dir;
-    ServerProcess first(dir.filePath("a"), ServerProcess::Engine::PostgreSql);
-    ServerProcess second(dir.filePath("b"), first);
+    TwoServers servers;
+    auto& [dir, first, second] = servers;
     QVERIFY(first.start());
     QVERIFY(second.start());
     for (int round = 0; round < 10; ++round) {
