@@ -40,6 +40,9 @@ struct PostgresDatabase::Connection
     // Statements prepared on this connection by their text: the client sends the same few
     // texts over and over, and parsing and planning them cost more than running them.
     std::map<std::string, std::string> prepared;
+    // Names are never used twice: a prepare that failed may still have left its statement in
+    // the session (one stopped by the time limit after it was parsed).
+    int named = 0;
     ~Connection() { PQfinish(conn); }
 };
 
@@ -389,7 +392,7 @@ const std::string& preparedStatement(Connection& connection, const std::string& 
             throwStatementError(result.get(), connection, limits);
         connection.prepared.clear();
     }
-    const std::string name = "brelo_" + std::to_string(connection.prepared.size() + 1);
+    const std::string name = "brelo_" + std::to_string(++connection.named);
     if (!PQsendPrepare(connection.conn, name.c_str(), text.c_str(), 0, nullptr)) {
         connection.broken = true;
         throw RequestError(503, "the database cannot be reached: " +
