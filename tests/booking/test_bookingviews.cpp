@@ -603,10 +603,8 @@ void TestBookingViews::twoClientsRaceForTheLastStock()
     QCOMPARE(viewA.labelgespeichert2->text(), kSaved);
     viewB.labelgespeichert2->setText(QStringLiteral("vorher"));
     QTest::mouseClick(viewB.btnVonRegalplatzSpeichern, Qt::LeftButton);
-    const QStringList rows = first.bookedRows();
-    if (rows.size() == 2)
-        QSKIP("the server does not check the stock of a removal yet");
-    QCOMPARE(rows, QStringList{"A-100|Hauptlager|R01||TS|2|-6"});
+    // The server's stock check refuses the second: only the first removal is booked.
+    QCOMPARE(first.bookedRows(), QStringList{"A-100|Hauptlager|R01||TS|2|-6"});
     QCOMPARE(dialogs.shown, QStringList{kOverdraw});
     QCOMPARE(viewB.labelgespeichert2->text(), QStringLiteral("vorher"));
     QCOMPARE(viewB.edtSucheArtikel2->text(), QStringLiteral("A-100"));
