@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,21 +155,54 @@ const std::map<QString, Attack>& attacks()
          }},
         {"5 forty heads at one byte a second",
          [](Context& context) {
+             using Clock = std::chrono::steady_clock;
              std::vector<RawSocket> sockets(40);
-             const std::string head = "POST /dizuzaveriz/remotedb/query HTTP/1.1\r\n";
+             std::vector<Clock::time_point> firstByte;
+             const std::string head =
+                 "POST /dizuzaveriz/remotedb/query HTTP/1.1\r\nX-Slow: " + std::string(100, 'a');
              for (auto& socket : sockets) {
                  if (!socket.connectTo(context.server.port(), kAttacker) ||
                      !socket.send(head.substr(0, 1)))
                      return -1;
+                 firstByte.push_back(Clock::now());
              }
              context.meanwhile();
-             // Each is dropped once its head is overdue, however it trickles.
-             for (auto& socket : sockets) {
-                 socket.send(head.substr(1, 1));
-                 if (!socket.waitClosed(kHeaderTimeoutMs + 3000))
-                     return -2;
+             // Each goes on trickling a byte every 500 ms and is still dropped once its head is
+             // overdue, counted from its first byte: no byte restarts the head's time.
+             const auto allowed = std::chrono::milliseconds(kHeaderTimeoutMs + 3000);
+             std::vector<bool> open(sockets.size(), true);
+             size_t sent = 1;
+             auto nextByte = Clock::now();
+             for (;;) {
+                 const bool byteDue = Clock::now() >= nextByte;
+                 if (byteDue) {
+                     nextByte += std::chrono::milliseconds(500);
+                     if (++sent >= head.size())
+                         return -2;
+                 }
+                 std::vector<pollfd> waiting;
+                 for (size_t i = 0; i < sockets.size(); ++i) {
+                     if (!open[i])
+                         continue;
+                     pollfd entry{sockets[i].fd(), POLLIN, 0};
+                     if (::poll(&entry, 1, 0) > 0 ||
+                         (byteDue && !sockets[i].send(head.substr(sent - 1, 1)))) {
+                         const int answer = sockets[i].readAnswer(1000);
+                         if (answer != 0)
+                             return answer == -1 ? -3 : answer; // not closed, or answered
+                         open[i] = false;
+                     } else if (Clock::now() - firstByte[i] > allowed) {
+                         return -2;
+                     } else {
+                         waiting.push_back(entry);
+                     }
+                 }
+                 if (waiting.empty())
+                     return 0;
+                 const auto wait =
+                     std::chrono::duration_cast<std::chrono::milliseconds>(nextByte - Clock::now());
+                 ::poll(waiting.data(), waiting.size(), std::max<int>(0, int(wait.count())));
              }
-             return 0;
          }},
         {"6 two hundred silent and idle connections",
          [](Context& context) {
