@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -28,6 +30,7 @@ constexpr int kStatementTimeoutMs = 3000;
 constexpr int kHeaderTimeoutMs = 1500;
 constexpr int kIdleTimeoutMs = 1500;
 constexpr int kMaxConnectionsPerAddress = 250;
+constexpr int kMaxResultBytes = 1 << 20;
 
 const std::string kWriterAuth = "Authorization: Basic ZGJ1c2VyOnF1ZWxsYm94\r\n"; // dbuser
 
@@ -81,14 +84,42 @@ int ledgerRowsWith(ServerProcess& server, const std::string& condition)
     return reply.status == 200 ? reply.body["rows"][0][0].get<int>() : -1;
 }
 
-int querySql(Context& context, const std::string& sql)
+int querySql(Context& context, const std::string& sql, std::string* answer = nullptr)
 {
     RawSocket socket;
     if (!socket.connectTo(context.server.port(), kAttacker) ||
         !socket.send(post("/dizuzaveriz/remotedb/query", queryBody(sql))))
         return -1;
     context.meanwhile();
-    return socket.readAnswer(30000);
+    return socket.readAnswer(30000, answer);
+}
+
+// The status of a query whose answer must name `refusal`; -4 when it does not.
+int queryRefused(Context& context, const std::string& sql, const std::string& refusal)
+{
+    std::string answer;
+    const int status = querySql(context, sql, &answer);
+    return answer.find(refusal) != std::string::npos ? status : -4;
+}
+
+// Runs SQL on the server's database file with the system SQLite, past the server's own checks;
+// empty on success.
+QString writeDirectly(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QString problem;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        problem = sqlite3_errmsg(db);
+    } else {
+        sqlite3_busy_timeout(db, 10000);
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK)
+            problem = error ? error : "failed";
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return problem;
 }
 
 const std::map<QString, Attack>& attacks()
@@ -365,6 +396,22 @@ const std::map<QString, Attack>& attacks()
          [](Context& context) {
              return querySql(context, "SELECT CAST(randomblob(16) AS TEXT) AS t");
          }},
+        {"4 a stored row over the result limit",
+         [](Context& context) {
+             // Each value fits on its own, the row does not once the first is escaped: the
+             // second is refused before it is converted.
+             return queryRefused(context,
+                                 "SELECT Artikelbeschreibung AS a, Artikelbeschreibung AS b FROM "
+                                 "Artikel WHERE Artikelnummer = 'X-GROSS'",
+                                 "the result is larger than the limit of " +
+                                     std::to_string(kMaxResultBytes) + " bytes");
+         }},
+        {"11 stored text that is not UTF-8",
+         [](Context& context) {
+             return queryRefused(
+                 context, "SELECT Artikelbeschreibung FROM Artikel WHERE Artikelnummer = 'X-BYTES'",
+                 "column Artikelbeschreibung holds text that is not valid UTF-8");
+         }},
         {"12 line breaks and escapes for the log",
          [](Context& context) {
              RawSocket socket;
@@ -422,7 +469,8 @@ void TestServerHostile::initTestCase()
     config["limits"] = QJsonObject{{"statementTimeoutMs", kStatementTimeoutMs},
                                    {"headerTimeoutMs", kHeaderTimeoutMs},
                                    {"idleTimeoutMs", kIdleTimeoutMs},
-                                   {"maxConnectionsPerAddress", kMaxConnectionsPerAddress}};
+                                   {"maxConnectionsPerAddress", kMaxConnectionsPerAddress},
+                                   {"maxResultBytes", kMaxResultBytes}};
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(config).toJson());
     file.close();
@@ -438,6 +486,16 @@ void TestServerHostile::initTestCase()
                  QFileDevice::Permissions());
     }
     QCOMPARE(m_server->execute("INSERT INTO Lager (Lager) VALUES ('Außenlager')"), 1);
+    // Values the server would never write: a description of 400,000 quotes (twice as long
+    // once escaped for the answer) and bytes that are no UTF-8, stored as text.
+    QCOMPARE(m_server->execute("INSERT INTO Artikel (Artikelnummer) VALUES ('X-GROSS')"), 1);
+    QCOMPARE(m_server->execute("INSERT INTO Artikel (Artikelnummer) VALUES ('X-BYTES')"), 1);
+    QCOMPARE(writeDirectly(m_server->databasePath(),
+                           "UPDATE Artikel SET Artikelbeschreibung = "
+                           "replace(hex(zeroblob(200000)), '0', '\"') WHERE rowid = 1; "
+                           "UPDATE Artikel SET Artikelbeschreibung = CAST(X'41C328FF' AS TEXT) "
+                           "WHERE rowid = 2"),
+             QString());
     ServerClient client(*m_server);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(
@@ -474,9 +532,12 @@ void TestServerHostile::hostileRequest_data()
     QTest::addRow("1 NUL in a DELETE") << 422;
     QTest::addRow("1 escape character in a statement") << 422;
     // SQLite's blob functions are no SQL Server functions and are refused before anything
-    // runs; a row too large for the result limit is still measured before it is converted.
+    // runs; what is in the file already is measured before it is converted, and text that is
+    // not UTF-8 is refused.
     QTest::addRow("4 a row of six 100 MB zeroblobs") << 422;
     QTest::addRow("11 random bytes as text") << 422;
+    QTest::addRow("4 a stored row over the result limit") << 413;
+    QTest::addRow("11 stored text that is not UTF-8") << 422;
     QTest::addRow("12 line breaks and escapes for the log") << 404;
 }
 
