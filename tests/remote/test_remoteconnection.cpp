@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -71,6 +72,15 @@ private:
 class TestRemoteConnection : public QObject
 {
     Q_OBJECT
+
+public:
+    // Central European time with its summer time, before anything reads the zone: on UTC a
+    // conversion to or from UTC would shift nothing.
+    static void initMain()
+    {
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+    }
 
 private slots:
     void unusableAddressFailsWithoutRequest_data();
@@ -304,6 +314,8 @@ void TestRemoteConnection::wireDateTime_data()
     QTest::addRow("Leerzeichen") << QStringLiteral("2026-12-14 09:51:02")
                                  << QDateTime(day, QTime(9, 51, 2));
     QTest::addRow("nur Datum") << QStringLiteral("2026-12-14") << QDateTime(day, QTime(0, 0));
+    QTest::addRow("Sommerzeit") << QStringLiteral("2026-07-14T09:51:02.250")
+                                << QDateTime(QDate(2026, 7, 14), QTime(9, 51, 2, 250));
     QTest::addRow("deutsches Datum") << QStringLiteral("14.12.2026") << QDateTime();
     QTest::addRow("Monat 13") << QStringLiteral("2026-13-14T09:51:02") << QDateTime();
     QTest::addRow("Stunde 25") << QStringLiteral("2026-12-14T25:51:02") << QDateTime();
@@ -318,8 +330,12 @@ void TestRemoteConnection::wireDateTime()
     const QDateTime parsed = parseWireDateTime(text);
     QCOMPARE(parsed, expected);
     // The wall-clock time is the local one: nothing shifts it.
-    if (expected.isValid())
-        QCOMPARE(parsed.toLocalTime().time(), expected.time());
+    if (expected.isValid()) {
+        QVERIFY(expected.offsetFromUtc() != 0);
+        QCOMPARE(parsed.timeSpec(), Qt::LocalTime);
+        QCOMPARE(parsed.date(), expected.date());
+        QCOMPARE(parsed.time(), expected.time());
+    }
 }
 
 void TestRemoteConnection::wireDateTimeTextIsLocalWithMilliseconds()
@@ -328,6 +344,8 @@ void TestRemoteConnection::wireDateTimeTextIsLocalWithMilliseconds()
              QStringLiteral("2026-12-14T09:51:02.000"));
     QCOMPARE(wireDateTimeText(QDateTime(QDate(2026, 1, 5), QTime(0, 0, 0, 7))),
              QStringLiteral("2026-01-05T00:00:00.007"));
+    QCOMPARE(wireDateTimeText(QDateTime(QDate(2026, 7, 14), QTime(23, 30))),
+             QStringLiteral("2026-07-14T23:30:00.000"));
 }
 
 QTEST_MAIN(TestRemoteConnection)
