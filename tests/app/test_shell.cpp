@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -330,36 +331,41 @@ private slots:
     void tabNeverSticksInAView_data()
     {
         QTest::addColumn<QString>("entry");
-        for (const char* entry : {"btnInfo", "btnAnRegalplatz", "btnVonRegalplatz", "btnUmlagern",
-                                  "btnRegalplatzBestand"})
-            QTest::addRow("%s", entry) << QString::fromLatin1(entry);
+        QTest::addColumn<QString>("page");
+        for (auto [entry, page] : {std::pair{"btnInfo", "TabItemInfo"},
+                                   {"btnAnRegalplatz", "TabItemAnRegalplatz"},
+                                   {"btnVonRegalplatz", "TabItemVonRegalplatz"},
+                                   {"btnUmlagern", "TabItemUmlagern"},
+                                   {"btnRegalplatzBestand", "TabItemRegalplatzBestand"}})
+            QTest::addRow("%s", entry) << QString::fromLatin1(entry) << QString::fromLatin1(page);
     }
     void tabNeverSticksInAView()
     {
         QFETCH(QString, entry);
+        QFETCH(QString, page);
         ServerFixture fixture;
         StoreSetup setup = storeFor(fixture);
         setup.autoLogin = QStringLiteral("1");
         StartedApp app(setup);
         TForm1& form = app.form();
         QTest::mouseClick(form.findChild<QPushButton*>(entry), Qt::LeftButton);
-        QWidget* page = form.TabControl1->currentWidget();
+        QWidget* shown = form.TabControl1->currentWidget();
+        QCOMPARE(shown->objectName(), page);
         QSet<QWidget*> controls;
-        for (QWidget* widget : page->findChildren<QWidget*>()) {
+        for (QWidget* widget : shown->findChildren<QWidget*>()) {
             if (widget->isVisibleTo(&form) && widget->isEnabled() &&
                 (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
                 controls << widget;
         }
-        if (controls.isEmpty())
-            return;
-        if (!QApplication::focusWidget() || !page->isAncestorOf(QApplication::focusWidget()))
+        QVERIFY(!controls.isEmpty());
+        if (!QApplication::focusWidget() || !shown->isAncestorOf(QApplication::focusWidget()))
             (*controls.begin())->setFocus(Qt::TabFocusReason);
 
         QSet<QWidget*> reached{QApplication::focusWidget()};
         for (int i = 0; i < 2 * controls.size(); ++i) {
             QVERIFY(pressKey(Qt::Key_Tab));
             QWidget* focused = QApplication::focusWidget();
-            QVERIFY2(focused && page->isAncestorOf(focused),
+            QVERIFY2(focused && shown->isAncestorOf(focused),
                      qPrintable(focused ? focused->objectName() : QStringLiteral("kein Fokus")));
             reached << focused;
         }
@@ -493,6 +499,7 @@ private slots:
         ticker.start(0);
         WaitWatch watch(form, handlerRuns);
 
+        const int runsBefore = handlerRuns;
         QTest::mouseClick(form.btnVonRegalplatz, Qt::LeftButton);
         QVERIFY(!watch.shown.isEmpty());
         QVERIFY2(watch.shown.first().startsWith(
@@ -501,8 +508,9 @@ private slots:
         QVERIFY(watch.painted);
         // Nothing of ours ran while the call waited.
         QCOMPARE(watch.handlerRunsSeen.size(), watch.shown.size());
+        QVERIFY2(watch.handlerRunsSeen.size() >= 2, qPrintable(watch.shown.join(" | ")));
         for (int runs : std::as_const(watch.handlerRunsSeen))
-            QCOMPARE(runs, watch.handlerRunsSeen.first());
+            QCOMPARE(runs, runsBefore);
         QVERIFY(watch.ended);
         QCOMPARE(app.dialogs.errors(),
                  QStringList{QStringLiteral("Der Server antwortet nicht. Bitte Netzwerk prüfen und "
