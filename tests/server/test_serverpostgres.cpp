@@ -240,14 +240,23 @@ void TestServerPostgres::statementsStayInTheWarehouse()
     QFETCH(int, status);
     static QTemporaryDir dir;
     static ServerProcess server(dir.path(), ServerProcess::Engine::PostgreSql);
-    QVERIFY(server.start());
+    static bool filled = false;
+    if (!filled) {
+        QVERIFY(server.start());
+        QCOMPARE(server.execute("INSERT INTO Lager (Lager) VALUES ('Hauptlager'), ('Nebenlager')"),
+                 2);
+        filled = true;
+    }
     ServerClient client(server, user.toStdString(),
                         user == "leser" ? std::string("nurlesen") : std::string("quellbox"));
     const auto reply =
         client.post(operation.toStdString(), nlohmann::json{{"sql", sql.toStdString()}});
     QVERIFY2(reply.status == status, reply.text.c_str());
     // The warehouse is still there, with its rows.
-    QCOMPARE(ServerClient(server).query("SELECT COUNT(*) FROM Lager").status, 200);
+    const auto rows = ServerClient(server).query("SELECT Lager FROM Lager ORDER BY Lager");
+    QVERIFY2(rows.status == 200, rows.text.c_str());
+    QCOMPARE(QString::fromStdString(rows.body["rows"].dump()),
+             QString(R"([["Hauptlager"],["Nebenlager"]])"));
 }
 
 // The PostgreSQL password comes from a passfile or the environment: a configuration that holds
