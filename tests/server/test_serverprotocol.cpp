@@ -81,6 +81,9 @@ void TestServerProtocol::initTestCase()
     m_server = std::make_unique<ServerProcess>(m_dir.filePath("main"));
     QVERIFY(m_server->start());
     QCOMPARE(m_server->execute("INSERT INTO Lager (Lager) VALUES ('Hauptlager')"), 1);
+    QCOMPARE(m_server->execute(
+                 "INSERT INTO Regalplaetze (Regalplatz) VALUES ('R02'), ('R03'), ('R01'), ('R04')"),
+             4);
 }
 
 void TestServerProtocol::cleanupTestCase()
@@ -358,11 +361,12 @@ void TestServerProtocol::dialect_data()
     QTest::addColumn<QString>("rows");
 
     QTest::addRow("TOP in a subquery with ORDER BY")
-        << "SELECT TOP 2 Lager FROM Lager WHERE Lager IN (SELECT TOP 1 Lager FROM Lager ORDER BY "
-           "Lager DESC) ORDER BY Lager"
-        << R"([["Hauptlager"]])";
-    QTest::addRow("TOP (n) and bracketed names") << "SELECT TOP (1) [Lager] FROM [Lager]"
-                                                 << R"([["Hauptlager"]])";
+        << "SELECT TOP 1 Regalplatz FROM Regalplaetze WHERE Regalplatz IN (SELECT TOP 2 "
+           "Regalplatz FROM Regalplaetze ORDER BY Regalplatz DESC) ORDER BY Regalplatz"
+        << R"([["R03"]])";
+    QTest::addRow("TOP (n) and bracketed names")
+        << "SELECT TOP (2) [Regalplatz] FROM [Regalplaetze] ORDER BY [Regalplatz]"
+        << R"([["R01"],["R02"]])";
     QTest::addRow("N literal with a quote") << "SELECT N'O''Brien' AS n"
                                             << R"([["O'Brien"]])";
     QTest::addRow("ISNULL and LEN") << "SELECT ISNULL(NULL, 'x') AS a, LEN('abc') AS b"
@@ -463,6 +467,9 @@ void TestServerProtocol::logKeepsSecretsOut()
     QVERIFY(!log.contains("Anmeldename"));
     QVERIFY(!log.contains("quellbox"));
     QVERIFY(!log.contains("nurlesen"));
+    // Nor as the Authorization header's value.
+    QVERIFY(!log.contains(QByteArray("dbuser:quellbox").toBase64()));
+    QVERIFY(!log.contains(QByteArray("leser:nurlesen").toBase64()));
 }
 
 void TestServerProtocol::repeatedFailuresSlowedDown()
@@ -471,9 +478,20 @@ void TestServerProtocol::repeatedFailuresSlowedDown()
     for (int i = 0; i < 7; ++i)
         QCOMPARE(wrong.post("connect", std::string()).status, 401);
     QTRY_VERIFY(m_server->serverLog().contains("held back"));
-    // The right password still gets in, and clears the count.
+    // The right password still gets in, and clears the count: one more wrong one is answered at
+    // once.
+    const auto logged = [&](const char* text) {
+        return m_server->serverLog().count(QString::fromLatin1(text));
+    };
+    const qsizetype admitted = logged("/connect dbuser 200 ");
     ServerClient right(*m_server);
     QCOMPARE(right.post("connect", std::string()).status, 200);
+    QTRY_COMPARE(logged("/connect dbuser 200 "), admitted + 1);
+    const qsizetype heldBack = logged("held back");
+    const qsizetype refused = logged("/connect dbuser 401 ");
+    QCOMPARE(wrong.post("connect", std::string()).status, 401);
+    QTRY_COMPARE(logged("/connect dbuser 401 "), refused + 1);
+    QCOMPARE(logged("held back"), heldBack);
 }
 
 void TestServerProtocol::limits()
