@@ -101,7 +101,14 @@ void TestRecentMovements::emptyLedger()
     QCOMPARE(m_panel.headerText(), "Letzte Bewegungen");
     QCOMPARE(m_panel.headerFontSize(), 16);
     QCOMPARE(m_panel.itemCount(), 0);
-    QCOMPARE(m_panel.itemTemplate(), recentMovementsTemplate());
+    QCOMPARE(m_panel.itemTemplate(),
+             "<b><#DATUMUHRZEIT> (<#BENUTZER>)</b><br/>"
+             "<font size=\"8\" color=\"gcgray\">Artikel: </font><font size=\"12\" "
+             "color=\"gcblue\"><#ARTIKELNUMMER> </font><font size=\"8\" "
+             "color=\"gcgray\">Lager: </font><font size=\"12\" color=\"gcorange\"><#LAGER></font> "
+             "<font size=\"8\" color=\"gcgray\">Regal: </font><font size=\"12\" "
+             "color=\"gcTeal\"><#REGAL></font><br/><font size=\"8\" color=\"gcgray\">Menge: "
+             "<#MENGE><I> <#ART><//>");
     QVERIFY(!m_panel.isUpdating());
 }
 
@@ -138,29 +145,39 @@ void TestRecentMovements::oneMovement_data()
     QTest::addColumn<int>("eingang");
     QTest::addColumn<QString>("firstLine");
     QTest::addColumn<QString>("thirdLine");
+    QTest::addColumn<QString>("mengeValue");
+    QTest::addColumn<QString>("artValue");
     QTest::addColumn<QString>("mengeColour");
 
     const QDateTime morning(QDate(2026, 12, 14), QTime(9, 51, 2));
     const QString first = QStringLiteral("14.12.2026 09:51:02 (MM)");
     const QVariant mm = QStringLiteral("MM");
-    QTest::addRow("an Regalplatz") << mm << morning << 5.0 << 1 << first << "Menge: 5 an Regalplatz"
-                                   << "gcgreen";
+    const QString an = R"(<font size="10" color="gcgreen"><i>an Regalplatz</i></font>)";
+    const QString von = R"(<font size="10" color="gcred"><i>von Regalplatz</i></font>)";
+    QTest::addRow("an Regalplatz")
+        << mm << morning << 5.0 << 1 << first << "Menge: 5 an Regalplatz"
+        << R"(<font size="12" color="gcgreen"><b>5</b></font>)" << an << "gcgreen";
     QTest::addRow("von Regalplatz")
         << mm << morning << -5.0 << 2 << first << "Menge: -5 von Regalplatz"
-        << "gcred";
+        << R"(<font size="12" color="gcred"><b>-5</b></font>)" << von << "gcred";
     QTest::addRow("Menge 0") << mm << morning << 0.0 << 1 << first << "Menge:  an Regalplatz"
-                             << "";
+                             << "" << an << "";
     QTest::addRow("Eingang 3") << mm << morning << 4.0 << 3 << first << "Menge: 4 "
+                               << R"(<font size="12" color="gcgreen"><b>4</b></font>)"
+                               << ""
                                << "gcgreen";
-    QTest::addRow("Benutzer null") << QVariant() << morning << 1.0 << 1 << "14.12.2026 09:51:02 ()"
-                                   << "Menge: 1 an Regalplatz"
-                                   << "gcgreen";
+    QTest::addRow("Benutzer null")
+        << QVariant() << morning << 1.0 << 1 << "14.12.2026 09:51:02 ()"
+        << "Menge: 1 an Regalplatz"
+        << R"(<font size="12" color="gcgreen"><b>1</b></font>)" << an << "gcgreen";
     QTest::addRow("Dezimalzahl") << mm << morning << -2.5 << 2 << first
                                  << "Menge: -2,5 von Regalplatz"
+                                 << R"(<font size="12" color="gcred"><b>-2,5</b></font>)" << von
                                  << "gcred";
     QTest::addRow("Mitternacht") << mm << QDateTime(QDate(2026, 12, 14), QTime(0, 0)) << 1.0 << 1
                                  << "14.12.2026 (MM)"
                                  << "Menge: 1 an Regalplatz"
+                                 << R"(<font size="12" color="gcgreen"><b>1</b></font>)" << an
                                  << "gcgreen";
 }
 
@@ -172,6 +189,8 @@ void TestRecentMovements::oneMovement()
     QFETCH(int, eingang);
     QFETCH(QString, firstLine);
     QFETCH(QString, thirdLine);
+    QFETCH(QString, mengeValue);
+    QFETCH(QString, artValue);
     QFETCH(QString, mengeColour);
 
     Movement movement;
@@ -184,12 +203,9 @@ void TestRecentMovements::oneMovement()
 
     QCOMPARE(m_panel.itemCount(), 1);
     QCOMPARE(m_panel.itemPlainText(0), firstLine + "\n" + secondLine + "\n" + thirdLine);
-    QCOMPARE(m_panel.itemValue(0, "MENGE"), movementQuantityMarkup(menge));
-    QCOMPARE(m_panel.itemValue(0, "ART"), movementKindMarkup(eingang));
-    if (mengeColour.isEmpty()) {
-        QVERIFY(m_panel.itemValue(0, "MENGE").isEmpty());
-    } else {
-        QVERIFY(m_panel.itemValue(0, "MENGE").contains(mengeColour));
+    QCOMPARE(m_panel.itemValue(0, "MENGE"), mengeValue);
+    QCOMPARE(m_panel.itemValue(0, "ART"), artValue);
+    if (!mengeColour.isEmpty()) {
         // The quantity is drawn in its colour, bold, at 12 points.
         const QString quantity = QLocale().toString(menge);
         QVERIFY2(
