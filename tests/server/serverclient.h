@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rawsocket.h"
 #include "serverprocess.h"
 
 #include <httplib.h>
@@ -175,46 +176,93 @@ inline std::string answeredSavesMissing(const std::vector<std::vector<AnsweredSa
 }
 
 // Four statements of about a second each (counting to `count`, texts the server has not seen
-// yet) at once, each over a fresh connection, and while they run a small query over each of
-// eight further fresh connections, one after the other: the server hands out its connections
-// to its event loops in turn, so these reach every loop, also those of the slow ones. What went
-// wrong, or nothing: a small query slower than 500 ms, or a slow statement not answered whole.
+// yet) sent whole at once, each over a fresh connection, and while they are at work a small query
+// over each of eight further fresh connections, one after the other: the server hands out its
+// connections to its event loops in turn, so these reach every loop, also those of the slow ones.
+// What went wrong, or nothing: a slow statement answered before the last small query ended (then
+// the small ones did not all run beside it) or not answered whole, or a small query that took a
+// quarter of the shortest slow one or longer (one held up behind a slow one waits for the rest of
+// it). The bound is relative, so a loaded machine slows both sides alike.
 inline std::string slowStatementsHoldUpSmallQueries(const ServerProcess& server, int count)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
     // Small queries first, as on a working server: the quick path has what it needs (on
     // PostgreSQL a connection of its own, opened after the first of them).
     for (int i = 0; i < 3; ++i)
         ServerClient(server).query("SELECT Lager FROM Lager");
     constexpr int kSlow = 4;
-    std::vector<ServerClient::Reply> answers(kSlow);
-    std::vector<std::thread> threads;
+    struct Slow
+    {
+        RawSocket socket;
+        Clock::time_point sent;
+        Clock::time_point answeredAt;
+        std::atomic<bool> answered = false;
+        int status = 0;
+        std::string body;
+    };
+    std::vector<Slow> slow(kSlow);
     for (int k = 1; k <= kSlow; ++k) {
-        threads.emplace_back([&, k] {
-            answers[size_t(k - 1)] = ServerClient(server).query(
-                "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
-                std::to_string(count) + ") SELECT COUNT(*) + " + std::to_string(k) + " FROM c");
+        const std::string sql =
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+            std::to_string(count) + ") SELECT COUNT(*) + " + std::to_string(k) + " FROM c";
+        const std::string body = nlohmann::json{{"sql", sql}}.dump();
+        Slow& statement = slow[size_t(k - 1)];
+        // dbuser:quellbox
+        if (!statement.socket.connectTo(server.port()) ||
+            !statement.socket.send("POST /dizuzaveriz/remotedb/query HTTP/1.1\r\nHost: x\r\n"
+                                   "Authorization: Basic ZGJ1c2VyOnF1ZWxsYm94\r\n"
+                                   "Content-Type: application/json\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body))
+            return "slow statement " + std::to_string(k) + " not sent";
+        statement.sent = Clock::now();
+    }
+    std::vector<std::thread> threads;
+    for (Slow& statement : slow) {
+        threads.emplace_back([&statement] {
+            statement.status = statement.socket.readAnswer(600000, &statement.body);
+            statement.answeredAt = Clock::now();
+            statement.answered = true;
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // all of them at work
     std::string problem;
+    std::vector<Clock::duration> small;
     for (int i = 0; i < 8; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        ServerClient small(server, "leser", "nurlesen");
-        const int status = small.query("SELECT Lager FROM Lager").status;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
-        if (status != 200 || ms >= 500)
-            problem += "small query " + std::to_string(i) + ": " + std::to_string(status) +
-                       " after " + std::to_string(ms) + " ms; ";
+        const auto start = Clock::now();
+        ServerClient client(server, "leser", "nurlesen");
+        const int status = client.query("SELECT Lager FROM Lager").status;
+        small.push_back(Clock::now() - start);
+        if (status != 200)
+            problem += "small query " + std::to_string(i) + ": " + std::to_string(status) + "; ";
+    }
+    // Whatever has come back by now, or is waiting to be read, was answered too early.
+    for (int k = 1; k <= kSlow; ++k) {
+        Slow& statement = slow[size_t(k - 1)];
+        pollfd entry{statement.socket.fd(), POLLIN, 0};
+        if (statement.answered || ::poll(&entry, 1, 0) > 0)
+            problem += "slow statement " + std::to_string(k) + " answered too early; ";
     }
     for (auto& thread : threads)
         thread.join();
     // Each slow one left its connection's event loop and was answered whole.
+    Clock::duration shortest = Clock::duration::max();
     for (int k = 1; k <= kSlow; ++k) {
-        const std::string rows = answers[size_t(k - 1)].body["rows"].dump();
-        if (rows != "[[" + std::to_string(count + k) + "]]")
-            problem += "slow statement " + std::to_string(k) + ": " + rows + "; ";
+        const Slow& statement = slow[size_t(k - 1)];
+        const auto reply = nlohmann::json::parse(statement.body, nullptr, false);
+        const std::string rows = reply.is_object() && reply.contains("rows")
+                                     ? reply["rows"].dump()
+                                     : statement.body.substr(0, 200);
+        if (statement.status != 200 || rows != "[[" + std::to_string(count + k) + "]]")
+            problem += "slow statement " + std::to_string(k) + ": " +
+                       std::to_string(statement.status) + " " + rows + "; ";
+        shortest = std::min(shortest, statement.answeredAt - statement.sent);
+    }
+    for (size_t i = 0; i < small.size(); ++i) {
+        if (small[i] * 4 >= shortest)
+            problem += "small query " + std::to_string(i) + " took " + ms(small[i]) +
+                       " ms, the shortest slow statement " + ms(shortest) + " ms; ";
     }
     return problem;
 }

@@ -72,6 +72,9 @@ struct Context
 {
     ServerProcess& server;
     const std::function<void()>& meanwhile; // the normal client's query, while the attack lasts
+    // Set by an attack whose statements are at work while that query runs: the shortest time one
+    // of them took to its answer. The normal query must take less than a quarter of it.
+    qint64 slowMs = -1;
 };
 
 using Attack = std::function<int(Context&)>;
@@ -264,13 +267,25 @@ const std::map<QString, Attack>& attacks()
                      !socket.send(post("/dizuzaveriz/remotedb/query", queryBody(endless))))
                      return -1;
              }
+             QElapsedTimer sent;
+             sent.start();
              context.meanwhile();
+             // The normal query ran while all of them were still at work.
+             for (auto& socket : sockets) {
+                 pollfd entry{socket.fd(), POLLIN, 0};
+                 if (::poll(&entry, 1, 0) > 0)
+                     return -3;
+             }
              // Four run into the time limit, the others find no place: all 503.
              int status = 503;
              for (auto& socket : sockets) {
-                 const int answer = socket.readAnswer(kStatementTimeoutMs + 10000);
+                 std::string body;
+                 const int answer = socket.readAnswer(kStatementTimeoutMs + 10000, &body);
                  if (answer != 503)
                      status = answer;
+                 if (body.find("time limit") != std::string::npos &&
+                     (context.slowMs < 0 || sent.elapsed() < context.slowMs))
+                     context.slowMs = sent.elapsed();
              }
              return status;
          }},
@@ -560,7 +575,12 @@ void TestServerHostile::hostileRequest()
     Context context{*m_server, probe};
     QCOMPARE(attack->second(context), answer);
     QCOMPARE(probeStatus, 200);
-    QVERIFY2(probeMs < 1000, qPrintable(QStringLiteral("%1 ms").arg(probeMs)));
+    if (context.slowMs >= 0) {
+        QVERIFY2(probeMs * 4 < context.slowMs,
+                 qPrintable(QStringLiteral("%1 ms beside %2 ms").arg(probeMs).arg(context.slowMs)));
+    } else {
+        QVERIFY2(probeMs < 1000, qPrintable(QStringLiteral("%1 ms").arg(probeMs)));
+    }
 
     // The server is still there afterwards.
     ServerClient after(*m_server);
