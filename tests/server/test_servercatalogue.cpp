@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -22,6 +23,15 @@ std::string lines(std::initializer_list<const char*> parts)
         sql += part;
     }
     return sql;
+}
+
+// The rows of an answer in the order of their text, for statements that promise no order.
+nlohmann::json sortedRows(const nlohmann::json& answer)
+{
+    nlohmann::json rows = answer["rows"];
+    std::sort(rows.begin(), rows.end(),
+              [](const nlohmann::json& a, const nlohmann::json& b) { return a.dump() < b.dump(); });
+    return rows;
 }
 
 QString columnsOf(const nlohmann::json& answer)
@@ -48,6 +58,7 @@ private slots:
     void cleanupTestCase();
     void catalogue_data();
     void catalogue();
+    void artikelsucheTopTenOfTwelve();
     void headingUpdate();
     void correctAndDeleteMovement();
 
@@ -185,14 +196,6 @@ void TestServerCatalogue::catalogue_data()
         << R"([["A-100","Schraube M4","verzinkt"],["A-1000","Winkel",null],)"
            R"(["XA-100Z","Scheibe",null],["A9100","Ohne Strich",null]])"
         << false;
-    QTest::addRow("XDSArtikelsuche TOP 10 of 12")
-        << artikelsuche << R"({"PSuchwert":"%T-%"})"
-        << "" << artikelColumns
-        << R"([["T-01","Teil 01",null],["T-02","Teil 02",null],["T-03","Teil 03",null],)"
-           R"(["T-04","Teil 04",null],["T-05","Teil 05",null],["T-06","Teil 06",null],)"
-           R"(["T-07","Teil 07",null],["T-08","Teil 08",null],["T-09","Teil 09",null],)"
-           R"(["T-10","Teil 10",null]])"
-        << true;
 
     QString receiptRows;
     for (int i = 105; i >= 6; --i)
@@ -359,13 +362,33 @@ void TestServerCatalogue::catalogue()
     auto actual = reply.body["rows"];
     auto expected = nlohmann::json::parse(rows.toStdString());
     if (!ordered) {
-        auto byText = [](const nlohmann::json& a, const nlohmann::json& b) {
-            return a.dump() < b.dump();
-        };
-        std::sort(actual.begin(), actual.end(), byText);
-        std::sort(expected.begin(), expected.end(), byText);
+        actual = sortedRows(reply.body);
+        expected = sortedRows(nlohmann::json{{"rows", expected}});
     }
     QCOMPARE(QString::fromStdString(actual.dump()), QString::fromStdString(expected.dump()));
+}
+
+// The article search has TOP 10 and no ORDER BY: any ten of the twelve matching articles, each
+// once.
+void TestServerCatalogue::artikelsucheTopTenOfTwelve()
+{
+    ServerClient client(*m_server);
+    const auto reply = client.query("Select Top 10 Artikelnummer, Artikelueberschrift, "
+                                    "Artikelbeschreibung from Artikel WHERE Artikelnummer LIKE "
+                                    ":PSuchwert",
+                                    {{"PSuchwert", "%T-%"}});
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    std::set<std::string> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.insert(
+            QString(R"(["T-%1","Teil %1",null])").arg(i, 2, 10, QChar('0')).toStdString());
+    std::set<std::string> found;
+    for (const auto& row : reply.body["rows"]) {
+        QVERIFY2(twelve.count(row.dump()) == 1, row.dump().c_str());
+        found.insert(row.dump());
+    }
+    QCOMPARE(reply.body["rows"].size(), size_t(10));
+    QCOMPARE(found.size(), size_t(10));
 }
 
 void TestServerCatalogue::headingUpdate()
@@ -387,7 +410,7 @@ void TestServerCatalogue::headingUpdate()
          "WHERE Regalplatz=:PRegalplatz",
          "GROUP BY Regalplatz, Lager, Artikelnummer, Artikelueberschrift", "HAVING SUM(Menge)<>0"});
     auto reply = client.query(regal, {{"PRegalplatz", "R01"}});
-    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+    QCOMPARE(QString::fromStdString(sortedRows(reply.body).dump()),
              QString(R"([["R01","Hauptlager","A-100","Schraube M4",6.0],)"
                      R"(["R01","Hauptlager","A-101","Mutter M4",7.0],)"
                      R"(["R01","Hauptlager","ZZ-9",null,1.0]])"));
@@ -397,10 +420,7 @@ void TestServerCatalogue::headingUpdate()
         client.post("save", nlohmann::json{{"inserts", {movementInsert("A-100", "R01", 2)}}});
     QVERIFY2(saved.status == 200, saved.text.c_str());
     reply = client.query(regal, {{"PRegalplatz", "R01"}});
-    auto rows = reply.body["rows"];
-    std::sort(rows.begin(), rows.end(),
-              [](const auto& a, const auto& b) { return a.dump() < b.dump(); });
-    QCOMPARE(QString::fromStdString(rows.dump()),
+    QCOMPARE(QString::fromStdString(sortedRows(reply.body).dump()),
              QString(R"([["R01","Hauptlager","A-100","Schraube M4",8.0],)"
                      R"(["R01","Hauptlager","A-101","Mutter M4",7.0],)"
                      R"(["R01","Hauptlager","ZZ-9",null,1.0]])"));
@@ -409,8 +429,10 @@ void TestServerCatalogue::headingUpdate()
         client.post("save", nlohmann::json{{"inserts", {movementInsert("ZZ-9", "R01", 1)}}});
     QVERIFY2(unknown.status == 200, unknown.text.c_str());
     reply = client.query(regal, {{"PRegalplatz", "R01"}});
-    QCOMPARE(QString::fromStdString(reply.body["rows"].back().dump()),
-             QString(R"(["R01","Hauptlager","ZZ-9",null,2.0])"));
+    QCOMPARE(QString::fromStdString(sortedRows(reply.body).dump()),
+             QString(R"([["R01","Hauptlager","A-100","Schraube M4",8.0],)"
+                     R"(["R01","Hauptlager","A-101","Mutter M4",7.0],)"
+                     R"(["R01","Hauptlager","ZZ-9",null,2.0]])"));
 }
 
 void TestServerCatalogue::correctAndDeleteMovement()
