@@ -1,5 +1,6 @@
 // Hostile and unlucky requests against the real server, each with the answer it must get while
-// a normal client on another connection is still served within a second.
+// a normal client on another connection is still served within a second, or beside the
+// attack's statements within a quarter of their time.
 
 #include "rawsocket.h"
 #include "serverclient.h"
