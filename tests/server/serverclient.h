@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -173,6 +174,21 @@ inline std::string answeredSavesMissing(const std::vector<std::vector<AnsweredSa
     if (checked != answered)
         return std::to_string(checked) + " saves listed, " + std::to_string(answered) + " answered";
     return std::string();
+}
+
+// Gives the statements of a server not started yet ten minutes: the slow statements of a test
+// must not run into the time limit on a loaded machine or in the sanitizer build.
+inline bool allowSlowStatements(const ServerProcess& server)
+{
+    std::ifstream in(server.configPath().toStdString());
+    nlohmann::json config = nlohmann::json::parse(in, nullptr, false);
+    in.close();
+    if (!config.is_object())
+        return false;
+    config["limits"]["statementTimeoutMs"] = 600000;
+    std::ofstream out(server.configPath().toStdString(), std::ios::trunc);
+    out << config.dump(2);
+    return bool(out);
 }
 
 // Four statements of about a second each (counting to `count`, texts the server has not seen

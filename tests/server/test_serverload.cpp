@@ -128,6 +128,7 @@ void TestServerLoad::slowStatementsHoldUpNoConnection()
 {
     QTemporaryDir dir;
     ServerProcess server(dir.path());
+    QVERIFY(allowSlowStatements(server));
     QVERIFY(server.start());
     QCOMPARE(QString::fromStdString(slowStatementsHoldUpSmallQueries(server, 5000000)), QString());
 }

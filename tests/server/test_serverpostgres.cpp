@@ -289,6 +289,7 @@ void TestServerPostgres::slowStatementsHoldUpNoConnection()
 {
     QTemporaryDir dir;
     ServerProcess server(dir.path(), ServerProcess::Engine::PostgreSql);
+    QVERIFY(allowSlowStatements(server));
     QVERIFY(server.start());
     QCOMPARE(QString::fromStdString(slowStatementsHoldUpSmallQueries(server, 3000000)), QString());
 }
