@@ -191,10 +191,11 @@ inline bool allowSlowStatements(const ServerProcess& server)
     return bool(out);
 }
 
-// Four statements of about a second each (counting to `count`, texts the server has not seen
-// yet) sent whole at once, each over a fresh connection, and while they are at work a small query
-// over each of eight further fresh connections, one after the other: the server hands out its
-// connections to its event loops in turn, so these reach every loop, also those of the slow ones.
+// Four statements of about a second each on a quiet machine (counting to `count`, texts the
+// server has not seen yet) sent whole at once, each over a fresh connection, and while they are
+// at work a small query over each of eight further fresh connections, one after the other: the
+// server hands out its connections to its event loops in turn, so these reach every loop, also
+// those of the slow ones.
 // What went wrong, or nothing: a slow statement answered before the last small query ended (then
 // the small ones did not all run beside it) or not answered whole, or a small query that took a
 // quarter of the shortest slow one or longer (one held up behind a slow one waits for the rest of
