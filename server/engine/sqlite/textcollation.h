@@ -1,5 +1,7 @@
 #pragma once
 
+#include "warehousetables.h"
+
 #include <string>
 #include <string_view>
 
@@ -7,9 +9,6 @@ struct sqlite3;
 struct UCollator;
 
 namespace brelo::server {
-
-// The name under which every connection knows the collation of the warehouse's text columns.
-inline constexpr char kTextCollation[] = "CI_AS";
 
 // Compares text as a default SQL Server collation does: Unicode case-insensitive,
 // accent-sensitive, trailing blanks ignored, linguistic order (ICU at secondary strength).

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "authenticator.h"
-#include "config.h"
 #include "httpapi.h"
+#include "serverlimits.h"
 
 #include <filesystem>
 #include <memory>
@@ -18,7 +18,14 @@ namespace brelo::server {
 class HttpServer
 {
 public:
-    HttpServer(const ServerConfig& config, Authenticator& authenticator, HttpApi& api);
+    // The certificate and key of HTTPS; both empty: plain HTTP.
+    struct TlsFiles
+    {
+        std::filesystem::path certificate;
+        std::filesystem::path key;
+    };
+
+    HttpServer(const Limits& limits, TlsFiles tls, Authenticator& authenticator, HttpApi& api);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

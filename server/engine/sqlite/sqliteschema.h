@@ -1,36 +1,19 @@
 #pragma once
 
+#include "warehousetables.h"
+
 #include <string>
-#include <vector>
 
 struct sqlite3;
 
 namespace brelo::server {
-
-struct WarehouseColumn
-{
-    const char* name;
-    const char* type; // "T<n>" text of n characters, else the declared type
-    bool required = false;
-    bool exact = false; // compared byte for byte (case and blanks count) instead of CI_AS
-};
-
-struct WarehouseTable
-{
-    const char* name;
-    std::vector<WarehouseColumn> columns;
-    bool withId = false; // ID, the identity column, comes first
-};
-
-// The seven warehouse tables, the same on every engine.
-const std::vector<WarehouseTable>& warehouseTables();
 
 // The warehouse tables and their indexes, as one script for a fresh SQLite file. Declared types
 // carry the column kinds the server reports (NVARCHAR(n) text, NTEXT memo, SMALLINT int16, INT
 // int32, FLOAT double, DATETIME date-time, BIT boolean).
 std::string warehouseSchemaSql();
 
-// 1: text columns COLLATE NOCASE. 2: text columns COLLATE CI_AS (textcollation.h), Password
+// 1: text columns COLLATE NOCASE. 2: text columns COLLATE CI_AS (kTextCollation), Password
 // compared exactly.
 constexpr int kSchemaVersion = 2;
 

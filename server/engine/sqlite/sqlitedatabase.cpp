@@ -1,7 +1,7 @@
 #include "sqlitedatabase.h"
 
 #include "requesterror.h"
-#include "schema.h"
+#include "sqliteschema.h"
 #include "statementplace.h"
 #include "textcheck.h"
 #include "textcollation.h"

@@ -1,9 +1,9 @@
 #include "postgresdatabase.h"
 
 #include "requesterror.h"
-#include "schema.h"
 #include "statementplace.h"
 #include "textcheck.h"
+#include "warehousetables.h"
 
 #include <libpq-fe.h>
 
@@ -22,7 +22,7 @@
 
 namespace brelo::server {
 
-// The functions of schema brelo (server/pgsql/functions.sql, built in).
+// The functions of schema brelo (functions.sql, built in).
 extern const char* const kPostgresFunctionsSql;
 
 struct PostgresDatabase::Connection

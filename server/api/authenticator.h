@@ -1,7 +1,5 @@
 #pragma once
 
-#include "config.h"
-
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -10,6 +8,14 @@
 #include <vector>
 
 namespace brelo::server {
+
+// A database user of the configuration.
+struct UserEntry
+{
+    std::string name;
+    std::string passwordHash;
+    bool readOnly = false;
+};
 
 // Checks HTTP Basic credentials against the configured users. An unknown user and a wrong
 // password take the same path (a full PBKDF2 run) and fail the same way. After repeated failures

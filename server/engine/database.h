@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config.h"
-#include "sqldialect.h"
+#include "serverlimits.h"
+#include "translatedsql.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,7 +53,8 @@ private:
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_until;
 };
 
-// One tenant's warehouse database, whatever engine holds it. The HTTP side only ever sees this.
+// One tenant's warehouse database, whatever engine holds it. The layers above only ever see
+// this; api/tenants.h opens the engine a location names.
 class Database
 {
 public:
@@ -61,13 +62,6 @@ public:
     virtual ~Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
-
-    // Opens the database the location names (a SQLite file or a PostgreSQL database). Throws
-    // std::runtime_error with a clear text.
-    static std::unique_ptr<Database> open(const DatabaseLocation& location, const Limits& limits);
-    // Creates the warehouse schema: a new SQLite file, or the tables, functions and roles in an
-    // existing PostgreSQL database (made current when it holds an earlier form).
-    static void create(const DatabaseLocation& location);
 
     // The dialect the statements must be translated into.
     virtual SqlTarget target() const = 0;

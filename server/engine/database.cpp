@@ -1,16 +1,6 @@
 #include "database.h"
 
-#include "postgresdatabase.h"
-#include "sqlitedatabase.h"
-
 namespace brelo::server {
-
-std::unique_ptr<Database> Database::open(const DatabaseLocation& location, const Limits& limits)
-{
-    if (location.isPostgres())
-        return std::make_unique<PostgresDatabase>(location.postgres, limits);
-    return std::make_unique<SqliteDatabase>(location.file, limits);
-}
 
 namespace {
 
@@ -32,14 +22,6 @@ void NotQuickStatements::add(const std::string& text)
     if (m_until.size() >= kMostNotQuick)
         m_until.clear();
     m_until[text] = std::chrono::steady_clock::now() + kNotQuickFor;
-}
-
-void Database::create(const DatabaseLocation& location)
-{
-    if (location.isPostgres())
-        PostgresDatabase::create(location.postgres);
-    else
-        SqliteDatabase::createFile(location.file);
 }
 
 } // namespace brelo::server

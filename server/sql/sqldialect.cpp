@@ -1,9 +1,8 @@
 #include "sqldialect.h"
 
 #include "requesterror.h"
-#include "schema.h"
 #include "textcheck.h"
-#include "textcollation.h"
+#include "warehousetables.h"
 
 #include <algorithm>
 #include <cctype>
@@ -835,7 +834,7 @@ void translateCollationNames(std::vector<Token>& tokens)
 //
 // PostgreSQL 15 cannot give its collations SQL Server's text rules ("ß" equals "ss", trailing
 // blanks do not count, LIKE by the collation), so texts compare through a key instead:
-// brelo.textkey() (server/pgsql/functions.sql) maps two texts to the same key exactly when the
+// brelo.textkey() (engine/postgres/functions.sql) maps two texts to the same key exactly when the
 // collation calls them equal, and orders by ICU. The warehouse's text columns are known by name.
 
 constexpr const char* kTextKey = "brelo.textkey";
@@ -1344,7 +1343,7 @@ void orderGroups(std::vector<Token>& tokens)
     }
 }
 
-// Function names as schema brelo (server/pgsql/functions.sql) or PostgreSQL know them.
+// Function names as schema brelo (engine/postgres/functions.sql) or PostgreSQL know them.
 void postgresFunctions(std::vector<Token>& tokens)
 {
     static const std::set<std::string> native = {"COUNT",    "SUM",       "MIN",    "MAX",

@@ -221,13 +221,13 @@ private:
 
 struct HttpServer::Impl
 {
-    Impl(const ServerConfig& config, Authenticator& authenticator, HttpApi& api)
-        : limits(config.limits), authenticator(authenticator), api(api), loops(makeLoops()),
+    Impl(const Limits& limits, HttpServer::TlsFiles tls, Authenticator& authenticator, HttpApi& api)
+        : limits(limits), authenticator(authenticator), api(api), loops(makeLoops()),
           acceptor(loops.front()->get_executor()),
           databaseWork(static_cast<size_t>(limits.threads)), hashing(kHashThreads),
           connections(limits.maxConnections, limits.maxConnectionsPerAddress),
           slots(limits.maxStatementsPerUser, limits.statementQueueMs),
-          tlsCertificate(config.tlsCertificate), tlsKey(config.tlsKey)
+          tlsCertificate(std::move(tls.certificate)), tlsKey(std::move(tls.key))
     {
     }
 
@@ -647,8 +647,9 @@ void HttpServer::Impl::accept()
     });
 }
 
-HttpServer::HttpServer(const ServerConfig& config, Authenticator& authenticator, HttpApi& api)
-    : m(std::make_unique<Impl>(config, authenticator, api))
+HttpServer::HttpServer(const Limits& limits, TlsFiles tls, Authenticator& authenticator,
+                       HttpApi& api)
+    : m(std::make_unique<Impl>(limits, std::move(tls), authenticator, api))
 {
 }
 
