@@ -24,4 +24,12 @@ void NotQuickStatements::add(const std::string& text)
     m_until[text] = std::chrono::steady_clock::now() + kNotQuickFor;
 }
 
+std::optional<std::string> Database::quickQuery(const TranslatedSql& sql, const Params& params,
+                                                std::chrono::microseconds budget)
+{
+    if (m_notQuick.contains(sql.text))
+        return std::nullopt;
+    return runQuickly(sql, params, budget);
+}
+
 } // namespace brelo::server

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "saveinserts.h"
 #include "serverlimits.h"
+#include "stockrequirement.h"
 #include "translatedsql.h"
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -19,25 +19,6 @@ namespace brelo::server {
 
 // Named text parameters of a statement; a missing value is null.
 using Params = std::map<std::string, std::optional<std::string>>;
-
-struct EntityInsert
-{
-    std::string table;
-    nlohmann::json values; // an object of column name and value
-};
-
-// Stock a save relies on: the ledger's sum of Menge for the article on the shelf location of
-// the warehouse must be at least `quantity` when the save is written.
-struct StockRequirement
-{
-    std::string artikelnummer;
-    std::string lager;
-    std::string regalplatz;
-    double quantity = 0;
-};
-
-// The marker of the refusal when a requirement does not hold.
-inline constexpr const char* kInsufficientStockCode = "insufficientStock";
 
 // Statement texts a quick run gave back (they write, or needed longer than its budget): they are
 // not tried quickly again for a while, so a slow report does not spend the budget every time,
@@ -71,14 +52,10 @@ public:
     virtual std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) = 0;
     // Runs a statement that only reads, if it answers within `budget`: for a caller that must
     // not be held up longer (the event loop runs small lookups itself). Gives back nothing,
-    // having changed nothing, when the statement writes or needs longer; query() then runs it.
-    // Refusals and errors are thrown as by query().
-    virtual std::optional<std::string> quickQuery(const TranslatedSql& /*sql*/,
-                                                  const Params& /*params*/,
-                                                  std::chrono::microseconds /*budget*/)
-    {
-        return std::nullopt;
-    }
+    // having changed nothing, when the statement writes or needs longer (or did so a moment
+    // ago); query() then runs it. Refusals and errors are thrown as by query().
+    std::optional<std::string> quickQuery(const TranslatedSql& sql, const Params& params,
+                                          std::chrono::microseconds budget);
     // Runs a statement without result; returns the rows affected.
     virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
     // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
@@ -86,6 +63,20 @@ public:
     // hold refuses the whole save (RequestError 409, kInsufficientStockCode).
     virtual std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
                                       const std::vector<StockRequirement>& requirements) = 0;
+
+protected:
+    // The engine's quick run of quickQuery(); none by default.
+    virtual std::optional<std::string> runQuickly(const TranslatedSql& /*sql*/,
+                                                  const Params& /*params*/,
+                                                  std::chrono::microseconds /*budget*/)
+    {
+        return std::nullopt;
+    }
+    // Statements not to be run quickly for a while; the engine adds those it gave back.
+    NotQuickStatements& notQuick() { return m_notQuick; }
+
+private:
+    NotQuickStatements m_notQuick;
 };
 
 } // namespace brelo::server

@@ -1,5 +1,7 @@
 #include "valueformat.h"
 
+#include "asciitext.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,13 +10,6 @@
 namespace brelo::server {
 
 namespace {
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 bool digits(std::string_view text, size_t pos, size_t count)
 {
@@ -113,7 +108,7 @@ std::string formatParts(const DateTimeParts& parts, char separator)
 
 ColumnKind kindOfDeclaredType(const std::string& declType)
 {
-    const std::string type = upper(declType);
+    const std::string type = asciiUpper(declType);
     const size_t open = type.find('(');
     const std::string base = type.substr(0, open);
     if (base == "NVARCHAR" || base == "VARCHAR" || base == "NCHAR" || base == "CHAR") {
@@ -287,7 +282,7 @@ void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& v
         } else if (value.isReal()) {
             out += value.real() != 0 ? "true" : "false";
         } else {
-            const std::string text = upper(value.text());
+            const std::string text = asciiUpper(value.text());
             if (text == "TRUE" || text == "1")
                 out += "true";
             else if (text == "FALSE" || text == "0")

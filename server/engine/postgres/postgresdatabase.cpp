@@ -1,7 +1,8 @@
 #include "postgresdatabase.h"
 
+#include "asciitext.h"
+#include "queryanswer.h"
 #include "requesterror.h"
-#include "statementplace.h"
 #include "textcheck.h"
 #include "warehousetables.h"
 
@@ -75,20 +76,6 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 // by brelo.require_stock).
 constexpr const char* kInsufficientStockState = "BR001";
 
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string trimmed(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -126,8 +113,7 @@ std::string message(const PGresult* result, PGconn* conn)
                              code == "42501" || code == "40001" || code == "40P01"))
         throw QuickRunGaveBack();
     if (code == kInsufficientStockState)
-        throw RequestError(409, "Sie versuchen mehr als den Bestand zu entnehmen",
-                           kInsufficientStockCode);
+        throw insufficientStock();
     if (code == "57014")
         throw RequestError(503, "the statement ran past its time limit of " +
                                     std::to_string(limits.statementTimeoutMs) + " ms");
@@ -192,7 +178,7 @@ ColumnKind kindOfColumn(const WarehouseColumn& column)
 
 std::string pgColumnSql(const WarehouseColumn& column)
 {
-    const std::string name = lower(column.name);
+    const std::string name = asciiLower(column.name);
     const std::string type = column.type;
     std::string sql = "    " + name + ' ';
     std::string check;
@@ -227,7 +213,7 @@ std::string postgresSchemaSql()
 {
     std::string sql;
     for (const WarehouseTable& table : warehouseTables()) {
-        sql += "CREATE TABLE IF NOT EXISTS public." + lower(table.name) + " (\n";
+        sql += "CREATE TABLE IF NOT EXISTS public." + asciiLower(table.name) + " (\n";
         if (table.withId)
             sql += "    id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n";
         for (size_t i = 0; i < table.columns.size(); ++i)
@@ -284,7 +270,7 @@ REVOKE EXECUTE ON FUNCTION brelo.require_stock(text, text, text, double precisio
 )sql";
     std::string tables;
     for (const WarehouseTable& table : warehouseTables())
-        tables += (tables.empty() ? "public." : ", public.") + lower(table.name);
+        tables += (tables.empty() ? "public." : ", public.") + asciiLower(table.name);
     sql += "GRANT SELECT, INSERT, UPDATE, DELETE ON " + tables + " TO brelo_rw;\n";
     sql += "GRANT SELECT ON " + tables + " TO brelo_ro;\n";
     sql += "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO brelo_rw;\n";
@@ -472,11 +458,7 @@ PostgresDatabase::PostgresDatabase(std::string connection, const Limits& limits)
 
 PostgresDatabase::~PostgresDatabase()
 {
-    {
-        std::lock_guard lock(m_saveMutex);
-        m_stopping = true;
-    }
-    m_saveQueued.notify_all();
+    m_saves.stop();
     m_saveThread.join(); // the saves queued before are written and answered
 }
 
@@ -541,21 +523,21 @@ void PostgresDatabase::loadColumns(Connection& connection)
             static_cast<unsigned>(std::strtoul(PQgetvalue(result.get(), row, 0), nullptr, 10)),
             std::atoi(PQgetvalue(result.get(), row, 1))};
     for (const WarehouseTable& table : warehouseTables()) {
-        const auto columns = found.find(lower(table.name));
+        const auto columns = found.find(asciiLower(table.name));
         if (columns == found.end())
             throw std::runtime_error("the PostgreSQL database " + m_connection +
                                      " holds no warehouse table " + table.name +
                                      "; run brelolager-server create-database on it first");
-        auto& entry = m_tables[upper(table.name)];
-        entry.first = table.name;
+        KnownTable& entry = m_tables[asciiUpper(table.name)];
+        entry.name = table.name;
         const auto add = [&](const std::string& name, ColumnKind kind) {
-            const auto place = columns->second.find(lower(name));
+            const auto place = columns->second.find(asciiLower(name));
             if (place == columns->second.end())
                 throw std::runtime_error("the warehouse table " + std::string(table.name) +
                                          " lacks the column " + name);
-            m_columns[place->second] = ColumnInfo{name, kind};
-            m_kindsByName.emplace(upper(name), kind);
-            entry.second.push_back(ColumnInfo{name, kind});
+            m_columns[place->second] = KnownColumn{name, kind};
+            m_kindsByName.emplace(asciiUpper(name), kind);
+            entry.columns.push_back(KnownColumn{name, kind});
         };
         if (table.withId)
             add("ID", ColumnKind{ColumnKind::Identity, 0});
@@ -607,12 +589,10 @@ std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& para
     return answer;
 }
 
-std::optional<std::string> PostgresDatabase::quickQuery(const TranslatedSql& sql,
+std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql,
                                                         const Params& params,
                                                         std::chrono::microseconds budget)
 {
-    if (m_notQuick.contains(sql.text))
-        return std::nullopt;
     m_quickBudgetMs =
         std::max<int>(1, std::chrono::ceil<std::chrono::milliseconds>(budget).count());
     std::unique_ptr<Connection> connection;
@@ -637,7 +617,7 @@ std::optional<std::string> PostgresDatabase::quickQuery(const TranslatedSql& sql
         if (connection->gaveBack.size() >= 256)
             connection->gaveBack.clear();
         if (!connection->gaveBack.insert(sql.text).second)
-            m_notQuick.add(sql.text);
+            notQuick().add(sql.text);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -669,11 +649,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
     }
 
     // Rows come one at a time, so the result limit holds before the result is in memory.
-    std::vector<ColumnKind> kinds;
-    std::vector<std::string> names;
-    std::vector<ValueTypesSeen> seen;
-    std::string rows = "[";
-    bool firstRow = true;
+    QueryAnswer answer(m_limits.maxResultBytes);
     bool described = false;
     std::optional<RequestError> failure;
     const auto describe = [&](const PGresult* result) {
@@ -684,23 +660,19 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
             const auto known = table ? m_columns.find({table, column}) : m_columns.end();
             const std::string name = PQfname(result, i);
             const auto written = sql.writtenNames.find(name);
-            if (written != sql.writtenNames.end())
-                names.push_back(written->second);
-            else if (known != m_columns.end())
-                names.push_back(known->second.name);
-            else
-                names.push_back(name);
             ColumnKind kind;
             if (known != m_columns.end()) {
                 kind = known->second.kind;
             } else if (const auto shown = sql.columnOf.find(name); shown != sql.columnOf.end()) {
-                const auto byName = m_kindsByName.find(upper(shown->second));
+                const auto byName = m_kindsByName.find(asciiUpper(shown->second));
                 if (byName != m_kindsByName.end())
                     kind = byName->second;
             }
-            kinds.push_back(kind);
+            answer.addColumn(written != sql.writtenNames.end() ? written->second
+                             : known != m_columns.end()        ? known->second.name
+                                                               : name,
+                             kind);
         }
-        seen.resize(static_cast<size_t>(count));
         described = true;
     };
     bool gaveBack = false;
@@ -714,14 +686,13 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
         if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
             if (!described)
                 describe(result.get());
+            const size_t count = answer.columnCount();
             for (int row = 0; row < PQntuples(result.get()); ++row) {
                 size_t rowBytes = 0;
-                for (size_t i = 0; i < kinds.size(); ++i)
+                for (size_t i = 0; i < count; ++i)
                     rowBytes += static_cast<size_t>(PQgetlength(result.get(), row, int(i)));
-                if (rows.size() + rowBytes > m_limits.maxResultBytes) {
-                    failure =
-                        RequestError(413, "the result is larger than the limit of " +
-                                              std::to_string(m_limits.maxResultBytes) + " bytes");
+                if (answer.wouldPassLimit(rowBytes)) {
+                    failure = answer.tooLarge();
                     if (!connection.quick) { // a quick one is stopped after its budget anyway
                         PGcancel* cancel = PQgetCancel(conn);
                         char ignored[256];
@@ -730,22 +701,18 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                     }
                     break;
                 }
-                rows += firstRow ? "[" : ",[";
-                firstRow = false;
-                for (size_t i = 0; i < kinds.size(); ++i) {
-                    if (i > 0)
-                        rows += ',';
-                    SqlValue value = readValue(result.get(), row, static_cast<int>(i));
+                answer.beginRow();
+                for (size_t i = 0; i < count; ++i) {
+                    const SqlValue value = readValue(result.get(), row, static_cast<int>(i));
                     if (value.isText() && !isValidUtf8(value.text())) {
                         failure = RequestError(422, "a text in the result is not valid UTF-8");
                         break;
                     }
-                    seen[i].note(value);
-                    appendJsonValue(rows, kinds[i], value);
+                    answer.value(i, value);
                 }
                 if (failure)
                     break;
-                rows += ']';
+                answer.endRow();
             }
         } else if (status == PGRES_COMMAND_OK) {
             // a statement without result (the user may write)
@@ -763,21 +730,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
         throw QuickRunGaveBack();
     if (failure)
         throw *failure;
-    rows += ']';
-
-    std::string answer = "{\"columns\":[";
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        ColumnKind kind = kinds[i];
-        if (kind.type == ColumnKind::Unknown)
-            kind = seen[i].kind();
-        if (i > 0)
-            answer += ',';
-        appendJsonColumn(answer, names[i], kind);
-    }
-    answer += "],\"rows\":";
-    answer += rows;
-    answer += '}';
-    return answer;
+    return answer.finish();
 }
 
 int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params)
@@ -814,51 +767,27 @@ std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& ins
                               {requirement.artikelnummer, requirement.lager, requirement.regalplatz,
                                std::string(quantity)}});
     }
-    for (size_t i = 0; i < inserts.size(); ++i) {
-        const EntityInsert& insert = inserts[i];
-        const std::string where = "insert " + std::to_string(i + 1) + ": ";
-        const auto table = m_tables.find(upper(insert.table));
-        if (table == m_tables.end())
-            throw RequestError(422, where + "no such table: " + insert.table);
-        const bool ledger = table->first == "ARTIKELREGALPLATZBEWEGUNGEN";
+    for (const CheckedInsert& insert : checkInserts(inserts, m_tables)) {
         SaveStatement statement;
         std::string columns;
         std::string placeholders;
-        bool headingGiven = false;
-        std::optional<size_t> articlePlace;
-        for (const auto& item : insert.values.items()) {
-            const auto column = std::find_if(
-                table->second.second.begin(), table->second.second.end(),
-                [&](const ColumnInfo& c) { return upper(c.name) == upper(item.key()); });
-            if (column == table->second.second.end())
-                throw RequestError(422, where + "table " + table->second.first + " has no column " +
-                                            item.key());
-            if (column->kind.type == ColumnKind::Identity)
-                throw RequestError(400, where + column->name + " is assigned by the database");
-            std::string problem;
-            const SqlValue bound = valueForColumn(column->kind, item.value(), &problem);
-            if (!problem.empty())
-                throw RequestError(400, where + column->name + ": " + problem);
-            if (upper(column->name) == "ARTIKELUEBERSCHRIFT")
-                headingGiven = true;
-            if (upper(column->name) == "ARTIKELNUMMER")
-                articlePlace = statement.values.size() + 1;
-            columns += (columns.empty() ? "" : ", ") + lower(column->name);
-            statement.values.push_back(parameterText(bound));
+        for (size_t k = 0; k < insert.columns.size(); ++k) {
+            columns += (columns.empty() ? "" : ", ") + asciiLower(insert.columns[k]->name);
+            statement.values.push_back(parameterText(insert.values[k]));
             placeholders +=
                 (placeholders.empty() ? "$" : ", $") + std::to_string(statement.values.size());
         }
         // A movement saved without its article's heading gets it from Artikel at once.
-        if (ledger && !headingGiven && articlePlace) {
+        if (insert.ledger && !insert.headingGiven && insert.articleColumn) {
             columns += ", artikelueberschrift";
             placeholders += ", (SELECT artikelueberschrift FROM public.artikel WHERE "
                             "brelo.textkey(artikelnummer) = brelo.textkey($" +
-                            std::to_string(*articlePlace) + "::text) LIMIT 1)";
+                            std::to_string(*insert.articleColumn + 1) + "::text) LIMIT 1)";
         }
-        statement.sql = "INSERT INTO public." + lower(table->second.first) +
+        statement.sql = "INSERT INTO public." + asciiLower(insert.table->name) +
                         (columns.empty() ? " DEFAULT VALUES"
                                          : " (" + columns + ") VALUES (" + placeholders + ")");
-        if (ledger)
+        if (insert.ledger)
             statement.sql += " RETURNING id";
         else
             statement.sql += " RETURNING 0";
@@ -868,17 +797,7 @@ std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& ins
     SaveJob job;
     job.statements = std::move(statements);
     job.checks = ordered.size();
-    std::future<std::vector<int64_t>> done = job.done.get_future();
-    {
-        std::lock_guard lock(m_saveMutex);
-        if (m_stopping)
-            throw RequestError(503, "the server is stopping");
-        m_saves.push_back(&job);
-    }
-    m_saveQueued.notify_one();
-    // Queued for the writer, this request runs no statement of its own until its commit.
-    StatementPlace::releaseEarly();
-    return done.get();
+    return m_saves.submit(job);
 }
 
 // The saves that queued meanwhile go to PostgreSQL together: one pipeline, one implicit
@@ -893,21 +812,11 @@ void PostgresDatabase::saveLoop()
     for (;;) {
         if (batch.empty()) {
             attempt = 0;
-            std::unique_lock lock(m_saveMutex);
-            m_saveQueued.wait(lock, [&] { return m_stopping || !m_saves.empty(); });
-            if (m_saves.empty())
+            batch = m_saves.take(kMaxBatch);
+            if (batch.empty())
                 return;
-            while (!m_saves.empty() && batch.size() < kMaxBatch) {
-                batch.push_back(m_saves.front());
-                m_saves.pop_front();
-            }
         }
         ++attempt;
-        const auto failAll = [&](const RequestError& error) {
-            for (SaveJob* job : batch)
-                job->done.set_exception(std::make_exception_ptr(error));
-            batch.clear();
-        };
         try {
             Lease connection(*this, *m_writers, false);
             PGconn* conn = connection->conn;
@@ -999,7 +908,7 @@ void PostgresDatabase::saveLoop()
                 if ((failedState == "40P01" || failedState == "40001") && attempt < 5)
                     continue; // the whole batch again
                 if (connection->broken) {
-                    failAll(*failure);
+                    failJobs(batch, *failure);
                     continue;
                 }
                 // That save gets its error; the others were undone with it and go again.
@@ -1015,9 +924,9 @@ void PostgresDatabase::saveLoop()
                 batch[j]->done.set_value(std::move(ids[j]));
             batch.clear();
         } catch (const RequestError& error) {
-            failAll(error);
+            failJobs(batch, error);
         } catch (const std::exception& error) {
-            failAll(RequestError(500, error.what()));
+            failJobs(batch, RequestError(500, error.what()));
         }
     }
 }

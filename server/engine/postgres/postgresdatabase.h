@@ -2,10 +2,9 @@
 
 #include "database.h"
 #include "valueformat.h"
+#include "writequeue.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -37,9 +36,6 @@ public:
 
     SqlTarget target() const override { return SqlTarget::PostgreSql; }
     std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
-    // On a connection of its own that may only read and stops statements after the budget.
-    std::optional<std::string> quickQuery(const TranslatedSql& sql, const Params& params,
-                                          std::chrono::microseconds budget) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
     std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
                               const std::vector<StockRequirement>& requirements) override;
@@ -47,11 +43,6 @@ public:
     struct Connection;
 
 private:
-    struct ColumnInfo
-    {
-        std::string name; // as the client knows it
-        ColumnKind kind;
-    };
     struct Pool;
     class Lease;
     struct SaveStatement
@@ -66,6 +57,9 @@ private:
         std::promise<std::vector<int64_t>> done;
     };
 
+    // On a connection of its own that may only read and stops statements after the budget.
+    std::optional<std::string> runQuickly(const TranslatedSql& sql, const Params& params,
+                                          std::chrono::microseconds budget) override;
     void saveLoop();
 
     std::unique_ptr<Connection> openConnection(bool readOnly, bool quick = false) const;
@@ -82,18 +76,15 @@ private:
     std::unique_ptr<Pool> m_quick;
     std::atomic<bool> m_quickWanted{false};
     std::atomic<int> m_quickBudgetMs{1};
-    NotQuickStatements m_notQuick;
-    // Result columns of warehouse tables by (table OID, column number).
-    std::map<std::pair<unsigned, int>, ColumnInfo> m_columns;
-    // The warehouse tables by upper-case name: their name and columns.
-    std::map<std::string, std::pair<std::string, std::vector<ColumnInfo>>> m_tables;
+    // Result columns of warehouse tables by (table OID, column number), named as the client
+    // knows them.
+    std::map<std::pair<unsigned, int>, KnownColumn> m_columns;
+    // The warehouse tables.
+    KnownTables m_tables;
     // The kinds of the warehouse columns by upper-case name (a name has one kind in every table).
     std::map<std::string, ColumnKind> m_kindsByName;
 
-    std::mutex m_saveMutex;
-    std::condition_variable m_saveQueued;
-    std::deque<SaveJob*> m_saves;
-    bool m_stopping = false;
+    WriteQueue<SaveJob> m_saves;
     std::thread m_saveThread;
 };
 

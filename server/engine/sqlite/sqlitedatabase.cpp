@@ -1,8 +1,9 @@
 #include "sqlitedatabase.h"
 
+#include "asciitext.h"
+#include "queryanswer.h"
 #include "requesterror.h"
 #include "sqliteschema.h"
-#include "statementplace.h"
 #include "textcheck.h"
 #include "textcollation.h"
 #include "valueformat.h"
@@ -63,13 +64,6 @@ struct StatementDeleter
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 int authorize(void* context, int action, const char*, const char* name, const char*, const char*)
 {
     auto* connection = static_cast<Connection*>(context);
@@ -112,7 +106,8 @@ int authorize(void* context, int action, const char*, const char* name, const ch
                               "transaction of its own";
         return SQLITE_DENY;
     case SQLITE_FUNCTION:
-        if (name && (upper(name) == "LOAD_EXTENSION" || upper(name) == "FTS3_TOKENIZER")) {
+        if (name &&
+            (asciiUpper(name) == "LOAD_EXTENSION" || asciiUpper(name) == "FTS3_TOKENIZER")) {
             connection->refusal = "loading extensions is not allowed";
             return SQLITE_DENY;
         }
@@ -301,7 +296,7 @@ void bindParams(sqlite3_stmt* statement, const Params& params)
         auto found = params.find(name);
         if (found == params.end()) {
             found = std::find_if(params.begin(), params.end(), [&](const auto& entry) {
-                return upper(entry.first) == upper(name);
+                return asciiUpper(entry.first) == asciiUpper(name);
             });
         }
         if (found == params.end())
@@ -353,18 +348,17 @@ void appendHex(std::string& out, Connection& connection, sqlite3_stmt* statement
     }
 }
 
-// Reads one value of the current row. `room` is what the answer may still grow by: a text or
-// blob that would not fit is refused before it is converted (a zeroblob is never built), and
-// long conversions stop at the statement's deadline.
-SqlValue readValue(Connection& connection, sqlite3_stmt* statement, int column, size_t room,
-                   const Limits& limits)
+// Reads one value of the current row into the answer. A text or blob that would not fit is
+// refused before it is converted (a zeroblob is never built), and long conversions stop at the
+// statement's deadline.
+SqlValue readValue(Connection& connection, sqlite3_stmt* statement, int column,
+                   const QueryAnswer& answer, const Limits& limits)
 {
     const int type = sqlite3_column_type(statement, column);
     if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
         const auto bytes = static_cast<size_t>(sqlite3_column_bytes(statement, column));
-        if ((type == SQLITE_BLOB ? 2 * bytes : bytes) > room)
-            throw RequestError(413, "the result is larger than the limit of " +
-                                        std::to_string(limits.maxResultBytes) + " bytes");
+        if ((type == SQLITE_BLOB ? 2 * bytes : bytes) > answer.room())
+            throw answer.tooLarge();
     }
     switch (type) {
     case SQLITE_INTEGER:
@@ -392,18 +386,14 @@ SqlValue readValue(Connection& connection, sqlite3_stmt* statement, int column, 
     }
 }
 
-// Steps through the whole result and writes the JSON answer. Columns without a declared type
-// (sums, counts, other expressions) get their kind from the values they hold.
+// Steps through the whole result and writes the JSON answer.
 std::string buildResult(Connection& connection, sqlite3_stmt* statement, const Limits& limits)
 {
     const int count = sqlite3_column_count(statement);
-    std::vector<ColumnKind> kinds;
+    QueryAnswer answer(limits.maxResultBytes);
     for (int i = 0; i < count; ++i)
-        kinds.push_back(kindOfResultColumn(connection.db, statement, i));
-    std::vector<ValueTypesSeen> seen(static_cast<size_t>(count));
-
-    std::string rows = "[";
-    bool firstRow = true;
+        answer.addColumn(sqlite3_column_name(statement, i),
+                         kindOfResultColumn(connection.db, statement, i));
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE)
@@ -419,53 +409,30 @@ std::string buildResult(Connection& connection, sqlite3_stmt* statement, const L
                 rowBytes += (type == SQLITE_BLOB ? 2 : 1) *
                             static_cast<size_t>(sqlite3_column_bytes(statement, i));
         }
-        if (rows.size() + rowBytes > limits.maxResultBytes)
-            throw RequestError(413, "the result is larger than the limit of " +
-                                        std::to_string(limits.maxResultBytes) + " bytes");
-        rows += firstRow ? "[" : ",[";
-        firstRow = false;
+        if (answer.wouldPassLimit(rowBytes))
+            throw answer.tooLarge();
+        answer.beginRow();
         for (int i = 0; i < count; ++i) {
-            if (i > 0)
-                rows += ',';
-            const ColumnKind::Type declared = kinds[static_cast<size_t>(i)].type;
+            const auto column = static_cast<size_t>(i);
+            const ColumnKind::Type declared = answer.kind(column).type;
             if (sqlite3_column_type(statement, i) == SQLITE_BLOB &&
                 (declared == ColumnKind::Unknown || declared == ColumnKind::Text ||
                  declared == ColumnKind::Memo)) {
                 // Hex digits need no escaping: straight into the answer.
-                seen[static_cast<size_t>(i)].note(SqlValue(std::string()));
-                rows += '"';
-                appendHex(rows, connection, statement, i, limits);
-                rows += '"';
+                answer.plainText(column, [&](std::string& out) {
+                    appendHex(out, connection, statement, i, limits);
+                });
                 continue;
             }
             if (Clock::now() > connection.deadline)
                 deadlinePassed(connection, limits.statementTimeoutMs);
-            const size_t room =
-                limits.maxResultBytes > rows.size() ? limits.maxResultBytes - rows.size() : 0;
-            const SqlValue value = readValue(connection, statement, i, room, limits);
-            seen[static_cast<size_t>(i)].note(value);
-            appendJsonValue(rows, kinds[static_cast<size_t>(i)], value);
+            answer.value(column, readValue(connection, statement, i, answer, limits));
         }
-        rows += ']';
-        if (rows.size() > limits.maxResultBytes)
-            throw RequestError(413, "the result is larger than the limit of " +
-                                        std::to_string(limits.maxResultBytes) + " bytes");
+        answer.endRow();
+        if (answer.passedLimit())
+            throw answer.tooLarge();
     }
-    rows += ']';
-
-    std::string answer = "{\"columns\":[";
-    for (int i = 0; i < count; ++i) {
-        ColumnKind kind = kinds[static_cast<size_t>(i)];
-        if (kind.type == ColumnKind::Unknown)
-            kind = seen[static_cast<size_t>(i)].kind();
-        if (i > 0)
-            answer += ',';
-        appendJsonColumn(answer, sqlite3_column_name(statement, i), kind);
-    }
-    answer += "],\"rows\":";
-    answer += rows;
-    answer += '}';
-    return answer;
+    return answer.finish();
 }
 
 void bindValue(sqlite3_stmt* statement, int index, const SqlValue& value)
@@ -479,17 +446,6 @@ void bindValue(sqlite3_stmt* statement, int index, const SqlValue& value)
     else
         sqlite3_bind_text(statement, index, value.text().data(),
                           static_cast<int>(value.text().size()), SQLITE_TRANSIENT);
-}
-
-std::string quotedName(const std::string& name)
-{
-    std::string result = "\"";
-    for (char c : name) {
-        result += c;
-        if (c == '"')
-            result += '"';
-    }
-    return result + '"';
 }
 
 } // namespace
@@ -507,11 +463,7 @@ SqliteDatabase::SqliteDatabase(fs::path file, const Limits& limits)
 
 SqliteDatabase::~SqliteDatabase()
 {
-    {
-        std::lock_guard lock(m_queueMutex);
-        m_stopping = true;
-    }
-    m_queueChanged.notify_all();
+    m_writes.stop();
     if (m_writerThread.joinable())
         m_writerThread.join();
 }
@@ -594,14 +546,15 @@ void SqliteDatabase::loadTables(Connection& connection)
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
         const std::string table =
             reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-        ColumnInfo column;
+        KnownColumn column;
         column.name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
-        column.declType = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 2));
         int autoIncrement = 0;
         sqlite3_table_column_metadata(connection.db, "main", table.c_str(), column.name.c_str(),
                                       nullptr, nullptr, nullptr, nullptr, &autoIncrement);
-        column.identity = autoIncrement != 0;
-        TableInfo& info = m_tables[upper(table)];
+        column.kind = autoIncrement != 0 ? ColumnKind{ColumnKind::Identity}
+                                         : kindOfDeclaredType(reinterpret_cast<const char*>(
+                                               sqlite3_column_text(statement.get(), 2)));
+        KnownTable& info = m_tables[asciiUpper(table)];
         info.name = table;
         info.columns.push_back(column);
     }
@@ -655,12 +608,10 @@ std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params
     return answer;
 }
 
-std::optional<std::string> SqliteDatabase::quickQuery(const TranslatedSql& sql,
+std::optional<std::string> SqliteDatabase::runQuickly(const TranslatedSql& sql,
                                                       const Params& params,
                                                       std::chrono::microseconds budget)
 {
-    if (m_notQuick.contains(sql.text))
-        return std::nullopt;
     auto reader = acquireReader();
     std::optional<std::string> answer;
     try {
@@ -674,7 +625,7 @@ std::optional<std::string> SqliteDatabase::quickQuery(const TranslatedSql& sql,
     }
     releaseReader(std::move(reader));
     if (!answer)
-        m_notQuick.add(sql.text); // it writes, or it would only spend its budget again
+        notQuick().add(sql.text); // it writes, or it would only spend its budget again
     return answer;
 }
 
@@ -710,43 +661,21 @@ std::vector<int64_t> SqliteDatabase::save(const std::vector<EntityInsert>& inser
     // the same stock group as the older movements at once, not only after the next report.
     const bool canFillHeading = m_tables.count("ARTIKEL") > 0;
     std::vector<PreparedInsert> prepared;
-    for (size_t i = 0; i < inserts.size(); ++i) {
-        const EntityInsert& insert = inserts[i];
-        const std::string where = "insert " + std::to_string(i + 1) + ": ";
-        const auto table = m_tables.find(upper(insert.table));
-        if (table == m_tables.end())
-            throw RequestError(422, where + "no such table: " + insert.table);
+    for (CheckedInsert& insert : checkInserts(inserts, m_tables)) {
         PreparedInsert statement;
-        statement.fillHeading =
-            canFillHeading && upper(table->second.name) == "ARTIKELREGALPLATZBEWEGUNGEN";
+        statement.fillHeading = canFillHeading && insert.ledger && !insert.headingGiven;
         std::string columns;
         std::string placeholders;
-        for (const auto& item : insert.values.items()) {
-            const std::string& name = item.key();
-            const nlohmann::json& value = item.value();
-            const auto column =
-                std::find_if(table->second.columns.begin(), table->second.columns.end(),
-                             [&](const ColumnInfo& c) { return upper(c.name) == upper(name); });
-            if (column == table->second.columns.end())
-                throw RequestError(422, where + "table " + table->second.name + " has no column " +
-                                            name);
-            if (column->identity)
-                throw RequestError(400, where + column->name + " is assigned by the database");
-            std::string problem;
-            SqlValue bound = valueForColumn(kindOfDeclaredType(column->declType), value, &problem);
-            if (!problem.empty())
-                throw RequestError(400, where + column->name + ": " + problem);
+        for (const KnownColumn* column : insert.columns) {
             if (!columns.empty()) {
                 columns += ", ";
                 placeholders += ", ";
             }
-            if (upper(column->name) == "ARTIKELUEBERSCHRIFT")
-                statement.fillHeading = false;
-            columns += quotedName(column->name);
+            columns += sqlQuoted(column->name, '"');
             placeholders += '?';
-            statement.values.push_back(std::move(bound));
         }
-        statement.sql = "INSERT INTO " + quotedName(table->second.name) +
+        statement.values = std::move(insert.values);
+        statement.sql = "INSERT INTO " + sqlQuoted(insert.table->name, '"') +
                         (columns.empty() ? " DEFAULT VALUES"
                                          : " (" + columns + ") VALUES (" + placeholders + ")");
         prepared.push_back(std::move(statement));
@@ -773,11 +702,8 @@ std::vector<int64_t> SqliteDatabase::save(const std::vector<EntityInsert>& inser
             const int rc = sqlite3_step(statement.get());
             if (rc != SQLITE_ROW)
                 throwStatementError(connection, rc, m_limits.statementTimeoutMs);
-            const double stock = sqlite3_column_double(statement.get(), 0);
-            // Sums of fractional quantities carry rounding; a hair below still holds.
-            if (stock + 1e-9 * std::max(1.0, std::abs(requirement.quantity)) < requirement.quantity)
-                throw RequestError(409, "Sie versuchen mehr als den Bestand zu entnehmen",
-                                   kInsufficientStockCode);
+            if (!stockCovers(sqlite3_column_double(statement.get(), 0), requirement.quantity))
+                throw insufficientStock();
         }
         for (const PreparedInsert& insert : prepared) {
             ClientScope scope(connection, m_limits.statementTimeoutMs);
@@ -810,17 +736,7 @@ void SqliteDatabase::runWrite(std::function<void(Connection&)> work)
 {
     WriteJob job;
     job.work = std::move(work);
-    std::future<void> done = job.done.get_future();
-    {
-        std::lock_guard lock(m_queueMutex);
-        if (m_stopping)
-            throw RequestError(503, "the server is stopping");
-        m_queue.push_back(&job);
-    }
-    m_queueChanged.notify_one();
-    // Queued for the writer, this request runs no statement of its own until its commit.
-    StatementPlace::releaseEarly();
-    done.get();
+    m_writes.submit(job);
 }
 
 void SqliteDatabase::writerLoop()
@@ -828,25 +744,12 @@ void SqliteDatabase::writerLoop()
     constexpr size_t kMaxBatch = 256;
     Connection& connection = *m_writer;
     for (;;) {
-        std::vector<WriteJob*> batch;
-        {
-            std::unique_lock lock(m_queueMutex);
-            m_queueChanged.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
-                return;
-            while (!m_queue.empty() && batch.size() < kMaxBatch) {
-                batch.push_back(m_queue.front());
-                m_queue.pop_front();
-            }
-        }
+        std::vector<WriteJob*> batch = m_writes.take(kMaxBatch);
+        if (batch.empty())
+            return;
 
         // Jobs whose work is done but whose commit is still to come.
         std::vector<WriteJob*> pending;
-        auto failAll = [](std::vector<WriteJob*>& jobs, const RequestError& error) {
-            for (WriteJob* job : jobs)
-                job->done.set_exception(std::make_exception_ptr(error));
-            jobs.clear();
-        };
         bool inTransaction = false;
         auto begin = [&]() {
             try {
@@ -862,7 +765,7 @@ void SqliteDatabase::writerLoop()
             WriteJob* job = batch[i];
             if (!inTransaction && !begin()) {
                 std::vector<WriteJob*> rest(batch.begin() + static_cast<long>(i), batch.end());
-                failAll(rest, RequestError(503, "the database is busy"));
+                failJobs(rest, RequestError(503, "the database is busy"));
                 break;
             }
             try {
@@ -875,8 +778,8 @@ void SqliteDatabase::writerLoop()
                     // SQLite rolled the whole transaction back (an interrupt, a full disk):
                     // the jobs before this one are gone too.
                     inTransaction = false;
-                    failAll(pending, RequestError(503, "the transaction was rolled back by the "
-                                                       "database; nothing was written"));
+                    failJobs(pending, RequestError(503, "the transaction was rolled back by the "
+                                                        "database; nothing was written"));
                 } else {
                     try {
                         execInternal(connection, "ROLLBACK TO job; RELEASE job");
@@ -894,7 +797,7 @@ void SqliteDatabase::writerLoop()
                     execInternal(connection, "ROLLBACK");
                 } catch (...) {
                 }
-                failAll(pending, RequestError(503, std::string("commit failed: ") + e.what()));
+                failJobs(pending, RequestError(503, std::string("commit failed: ") + e.what()));
             }
         }
         for (WriteJob* job : pending)
