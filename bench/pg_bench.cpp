@@ -8,7 +8,7 @@
 #include "ledgergenerator.h"
 #include "passwordhash.h"
 #include "sqldialect.h"
-#include "textcollation.h"
+#include "sqlservertext.h"
 #include "warehousetables.h"
 
 #include <httplib.h>

@@ -337,7 +337,7 @@ void translateOperators(std::vector<Token>& tokens)
 // or refused; SQLite's own functions that SQL Server does not know are refused as well.
 void translateFunctions(std::vector<Token>& tokens)
 {
-    // Functions that SQLite (with engine/sqlite/sqlserverfunctions.h and textcollation.h) answers
+    // Functions that SQLite (with engine/sqlite/sqlservertext.h) answers
     // as SQL Server does, under the same name.
     static const std::set<std::string> same = {
         "COUNT",     "SUM",     "AVG",     "MIN",        "MAX",        "COALESCE", "NULLIF",

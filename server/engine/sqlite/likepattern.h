@@ -51,7 +51,4 @@ private:
     bool m_asciiPattern = true; // only %, _ and ASCII characters: ASCII texts take a byte path
 };
 
-// Decodes UTF-8 into code points; invalid bytes become U+FFFD.
-void decodeUtf8(std::string_view text, std::vector<char32_t>* out);
-
 } // namespace brelo::server

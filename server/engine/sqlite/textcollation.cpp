@@ -1,9 +1,7 @@
 #include "textcollation.h"
 
-#include "likepattern.h"
-#include "sqlserverfunctions.h"
+#include "utf8.h"
 
-#include <sqlite3.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 
@@ -15,13 +13,6 @@
 namespace brelo::server {
 
 namespace {
-
-std::string_view withoutTrailingBlanks(std::string_view text)
-{
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
 
 // Printable ASCII characters have one primary weight each and nothing at the secondary level,
 // so for texts made of them only, comparing their primary ranks gives ICU's answer without
@@ -95,21 +86,7 @@ std::string caseMapped(std::string_view text, bool toUpper)
     for (const char32_t c : chars) {
         const auto mapped = static_cast<uint32_t>(toUpper ? u_toupper(static_cast<UChar32>(c))
                                                           : u_tolower(static_cast<UChar32>(c)));
-        if (mapped < 0x80) {
-            result += static_cast<char>(mapped);
-        } else if (mapped < 0x800) {
-            result += static_cast<char>(0xC0 | (mapped >> 6));
-            result += static_cast<char>(0x80 | (mapped & 0x3F));
-        } else if (mapped < 0x10000) {
-            result += static_cast<char>(0xE0 | (mapped >> 12));
-            result += static_cast<char>(0x80 | ((mapped >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (mapped & 0x3F));
-        } else {
-            result += static_cast<char>(0xF0 | (mapped >> 18));
-            result += static_cast<char>(0x80 | ((mapped >> 12) & 0x3F));
-            result += static_cast<char>(0x80 | ((mapped >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (mapped & 0x3F));
-        }
+        appendUtf8(result, static_cast<char32_t>(mapped));
     }
     return result;
 }
@@ -132,85 +109,14 @@ const UCollator* baseCollator()
     return base;
 }
 
-int collate(void* context, int lengthA, const void* a, int lengthB, const void* b)
-{
-    const auto* collator = static_cast<const TextCollator*>(context);
-    return collator->compare(
-        std::string_view(static_cast<const char*>(a), static_cast<size_t>(lengthA)),
-        std::string_view(static_cast<const char*>(b), static_cast<size_t>(lengthB)));
-}
-
-void destroyCollator(void* context)
-{
-    delete static_cast<TextCollator*>(context);
-}
-
-std::string_view textOf(sqlite3_value* value)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(value)));
-}
-
-void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
-{
-    // like(pattern, text [, escape]) is what SQLite makes of "text LIKE pattern [ESCAPE e]".
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
-            return sqlite3_result_null(context);
-    const auto* collator = static_cast<const TextCollator*>(sqlite3_user_data(context));
-    auto* pattern = static_cast<LikePattern*>(sqlite3_get_auxdata(context, 0));
-    if (!pattern) {
-        std::optional<char32_t> escape;
-        if (argc == 3) {
-            std::vector<char32_t> chars;
-            decodeUtf8(textOf(argv[2]), &chars);
-            if (chars.size() != 1)
-                return sqlite3_result_error(context, "the ESCAPE of LIKE must be one character",
-                                            -1);
-            escape = chars.front();
-        }
-        try {
-            pattern = new LikePattern(textOf(argv[0]), escape, *collator);
-        } catch (const std::invalid_argument& e) {
-            return sqlite3_result_error(context, e.what(), -1);
-        }
-        sqlite3_set_auxdata(context, 0, pattern,
-                            [](void* p) { delete static_cast<LikePattern*>(p); });
-        pattern = static_cast<LikePattern*>(sqlite3_get_auxdata(context, 0));
-        if (!pattern)
-            return sqlite3_result_error_nomem(context);
-    }
-    sqlite3_result_int(context, pattern->matches(textOf(argv[1])) ? 1 : 0);
-}
-
-void caseFunction(sqlite3_context* context, sqlite3_value* value, bool toUpper)
-{
-    if (sqlite3_value_type(value) == SQLITE_NULL)
-        return sqlite3_result_null(context);
-    const auto* collator = static_cast<const TextCollator*>(sqlite3_user_data(context));
-    const std::string_view text = textOf(value);
-    const std::string result = toUpper ? collator->upper(text) : collator->lower(text);
-    sqlite3_result_text(context, result.data(), static_cast<int>(result.size()), SQLITE_TRANSIENT);
-}
-
-// LEN: characters (UTF-16 code units, as SQL Server counts them) without trailing blanks.
-void lenFunction(sqlite3_context* context, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
-        return sqlite3_result_null(context);
-    const std::string_view text = withoutTrailingBlanks(textOf(argv[0]));
-    int64_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80)
-            ++units;
-        if ((byte & 0xF8) == 0xF0)
-            ++units; // outside the BMP: a surrogate pair
-    }
-    sqlite3_result_int64(context, units);
-}
-
 } // namespace
+
+std::string_view withoutTrailingBlanks(std::string_view text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
 
 TextCollator::TextCollator()
 {
@@ -271,40 +177,6 @@ std::string TextCollator::upper(std::string_view text) const
 std::string TextCollator::lower(std::string_view text) const
 {
     return caseMapped(text, false);
-}
-
-void registerSqlServerText(sqlite3* db)
-{
-    auto* collator = new TextCollator();
-    if (sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, collator, collate,
-                                    destroyCollator) != SQLITE_OK) {
-        delete collator;
-        throw std::runtime_error(std::string("cannot register the text collation: ") +
-                                 sqlite3_errmsg(db));
-    }
-    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    struct Entry
-    {
-        const char* name;
-        int args;
-        void (*function)(sqlite3_context*, int, sqlite3_value**);
-    };
-    const Entry entries[] = {
-        {"like", 2, likeFunction},
-        {"like", 3, likeFunction},
-        {"upper", 1,
-         [](sqlite3_context* c, int, sqlite3_value** v) { caseFunction(c, v[0], true); }},
-        {"lower", 1,
-         [](sqlite3_context* c, int, sqlite3_value** v) { caseFunction(c, v[0], false); }},
-        {"len", 1, lenFunction},
-    };
-    for (const Entry& entry : entries) {
-        if (sqlite3_create_function_v2(db, entry.name, entry.args, flags, collator, entry.function,
-                                       nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("cannot register the function ") + entry.name +
-                                     ": " + sqlite3_errmsg(db));
-    }
-    registerSqlServerFunctions(db, collator);
 }
 
 } // namespace brelo::server

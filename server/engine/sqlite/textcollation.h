@@ -1,11 +1,8 @@
 #pragma once
 
-#include "warehousetables.h"
-
 #include <string>
 #include <string_view>
 
-struct sqlite3;
 struct UCollator;
 
 namespace brelo::server {
@@ -41,10 +38,7 @@ private:
     UCollator* m_collator = nullptr;
 };
 
-// Registers the text collation and the functions that follow it (LIKE with SQL Server's
-// pattern rules, UPPER and LOWER for all of Unicode, LEN without trailing blanks) and the
-// SQL Server operators and functions of sqlserverfunctions.h on a connection. Throws
-// std::runtime_error.
-void registerSqlServerText(sqlite3* db);
+// The text without the trailing blanks, which the collation does not count.
+std::string_view withoutTrailingBlanks(std::string_view text);
 
 } // namespace brelo::server
