@@ -7,7 +7,7 @@
 #include "passwordhash.h"
 #include "sqldialect.h"
 #include "sqlitedatabase.h"
-#include "textcollation.h"
+#include "sqlservertext.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "ledgergenerator.h"
 
-#include "textcollation.h"
+#include "sqlservertext.h"
 
 #include "sqlitedatabase.h"
 

@@ -7,9 +7,9 @@
 
 #include "ledgergenerator.h"
 #include "passwordhash.h"
-#include "schema.h"
 #include "sqldialect.h"
-#include "textcollation.h"
+#include "sqlservertext.h"
+#include "warehousetables.h"
 
 #include <httplib.h>
 #include <libpq-fe.h>

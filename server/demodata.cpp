@@ -1,6 +1,6 @@
 #include "demodata.h"
 
-#include "textcollation.h"
+#include "sqlservertext.h"
 
 #include <sqlite3.h>
 

@@ -6,6 +6,7 @@
 #include "httpserver.h"
 #include "passwordhash.h"
 #include "sqlitedatabase.h"
+#include "tenants.h"
 
 #include <nlohmann/json.hpp>
 
@@ -153,7 +154,7 @@ int addTenant(const fs::path& configFile, const std::vector<std::string>& args)
     const DatabaseLocation database =
         parseDatabaseLocation(args[1], fs::absolute(configFile).parent_path());
     if (database.isPostgres() || !fs::exists(database.file))
-        Database::create(database);
+        createDatabase(database);
     nlohmann::json config = readConfigJson(configFile);
     config["tenants"][args[0]] = args[1];
     writeConfigJson(configFile, config);
@@ -194,7 +195,7 @@ int serve(const fs::path& configFile, const std::string& listen)
                                     : fs::weakly_canonical(location.file).string();
         auto& database = opened[key];
         if (!database)
-            database = Database::open(location, config.limits);
+            database = openDatabase(location, config.limits);
         tenants[tenant] = database.get();
     };
     open("", config.database);
@@ -203,7 +204,7 @@ int serve(const fs::path& configFile, const std::string& listen)
 
     Authenticator authenticator(config.users);
     HttpApi api(tenants);
-    HttpServer server(config, authenticator, api);
+    HttpServer server(config.limits, {config.tlsCertificate, config.tlsKey}, authenticator, api);
     std::string error;
     const int port = server.bind(config.host, config.port, &error);
     if (port < 0) {
@@ -267,7 +268,7 @@ int main(int argc, char** argv)
                 return usageError("create-database needs a file name or a PostgreSQL "
                                   "connection string");
             for (const std::string& target : commandArgs)
-                Database::create(parseDatabaseLocation(target, fs::current_path()));
+                createDatabase(parseDatabaseLocation(target, fs::current_path()));
             return 0;
         }
         if (configFile.empty())

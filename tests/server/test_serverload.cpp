@@ -2,7 +2,7 @@
 
 #include "serverclient.h"
 #include "serverprocess.h"
-#include "textcollation.h"
+#include "sqlservertext.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

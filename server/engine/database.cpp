@@ -1,0 +1,35 @@
+#include "database.h"
+
+namespace brelo::server {
+
+namespace {
+
+constexpr auto kNotQuickFor = std::chrono::seconds(10);
+constexpr size_t kMostNotQuick = 256;
+
+} // namespace
+
+bool NotQuickStatements::contains(const std::string& text) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_until.find(text);
+    return found != m_until.end() && std::chrono::steady_clock::now() < found->second;
+}
+
+void NotQuickStatements::add(const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_until.size() >= kMostNotQuick)
+        m_until.clear();
+    m_until[text] = std::chrono::steady_clock::now() + kNotQuickFor;
+}
+
+std::optional<std::string> Database::quickQuery(const TranslatedSql& sql, const Params& params,
+                                                std::chrono::microseconds budget)
+{
+    if (m_notQuick.contains(sql.text))
+        return std::nullopt;
+    return runQuickly(sql, params, budget);
+}
+
+} // namespace brelo::server

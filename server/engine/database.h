@@ -1,0 +1,82 @@
+#pragma once
+
+#include "saveinserts.h"
+#include "serverlimits.h"
+#include "stockrequirement.h"
+#include "translatedsql.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace brelo::server {
+
+// Named text parameters of a statement; a missing value is null.
+using Params = std::map<std::string, std::optional<std::string>>;
+
+// Statement texts a quick run gave back (they write, or needed longer than its budget): they are
+// not tried quickly again for a while, so a slow report does not spend the budget every time,
+// and a lookup that was slow once, on a busy moment, gets its quick runs back.
+class NotQuickStatements
+{
+public:
+    bool contains(const std::string& text) const;
+    void add(const std::string& text);
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_until;
+};
+
+// One tenant's warehouse database, whatever engine holds it. The layers above only ever see
+// this; api/tenants.h opens the engine a location names.
+class Database
+{
+public:
+    Database() = default;
+    virtual ~Database() = default;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The dialect the statements must be translated into.
+    virtual SqlTarget target() const = 0;
+
+    // Runs a statement and returns the JSON answer {"columns": ..., "rows": ...}. A statement
+    // that writes needs mayWrite (else RequestError 403).
+    virtual std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) = 0;
+    // Runs a statement that only reads, if it answers within `budget`: for a caller that must
+    // not be held up longer (the event loop runs small lookups itself). Gives back nothing,
+    // having changed nothing, when the statement writes or needs longer (or did so a moment
+    // ago); query() then runs it. Refusals and errors are thrown as by query().
+    std::optional<std::string> quickQuery(const TranslatedSql& sql, const Params& params,
+                                          std::chrono::microseconds budget);
+    // Runs a statement without result; returns the rows affected.
+    virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
+    // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
+    // requirement is checked in the same transaction before the rows go in; one that does not
+    // hold refuses the whole save (RequestError 409, kInsufficientStockCode).
+    virtual std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
+                                      const std::vector<StockRequirement>& requirements) = 0;
+
+protected:
+    // The engine's quick run of quickQuery(); none by default.
+    virtual std::optional<std::string> runQuickly(const TranslatedSql& /*sql*/,
+                                                  const Params& /*params*/,
+                                                  std::chrono::microseconds /*budget*/)
+    {
+        return std::nullopt;
+    }
+    // Statements not to be run quickly for a while; the engine adds those it gave back.
+    NotQuickStatements& notQuick() { return m_notQuick; }
+
+private:
+    NotQuickStatements m_notQuick;
+};
+
+} // namespace brelo::server

@@ -1,0 +1,244 @@
+#include "postgresconnection.h"
+
+#include "requesterror.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <poll.h>
+
+namespace brelo::server {
+
+PostgresDatabase::Lease::Lease(const PostgresDatabase& database, Pool& pool, bool readOnly)
+    : m_pool(pool)
+{
+    {
+        std::unique_lock lock(pool.mutex);
+        pool.released.wait(lock, [&] { return !pool.idle.empty() || pool.open < pool.max; });
+        if (!pool.idle.empty()) {
+            m_connection = std::move(pool.idle.back());
+            pool.idle.pop_back();
+            return;
+        }
+        ++pool.open;
+    }
+    try {
+        m_connection = database.openConnection(readOnly);
+    } catch (...) {
+        std::lock_guard lock(pool.mutex);
+        --pool.open;
+        pool.released.notify_one();
+        throw RequestError(503, "the database cannot be reached");
+    }
+}
+
+PostgresDatabase::Lease::~Lease()
+{
+    std::lock_guard lock(m_pool.mutex);
+    if (m_connection->broken || PQstatus(m_connection->conn) != CONNECTION_OK ||
+        PQtransactionStatus(m_connection->conn) != PQTRANS_IDLE)
+        --m_pool.open;
+    else
+        m_pool.idle.push_back(std::move(m_connection));
+    m_pool.released.notify_one();
+}
+
+namespace pgdb {
+
+namespace {
+
+// The SQLSTATE of PostgreSQL's refusal of a save whose stock requirement does not hold (raised
+// by brelo.require_stock).
+constexpr const char* kInsufficientStockState = "BR001";
+
+} // namespace
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string state(const PGresult* result)
+{
+    const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return code ? code : "";
+}
+
+std::string message(const PGresult* result, PGconn* conn)
+{
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary)
+        return primary;
+    return trimmed(PQerrorMessage(conn));
+}
+
+[[noreturn]] void throwStatementError(const PGresult* result, Connection& connection,
+                                      const Limits& limits)
+{
+    const std::string code = state(result);
+    const std::string text = message(result, connection.conn);
+    if (PQstatus(connection.conn) != CONNECTION_OK || code.rfind("08", 0) == 0 || code.empty()) {
+        connection.broken = true;
+        throw RequestError(503, "the database cannot be reached: " + text);
+    }
+    // On a quick connection (read-only, short limits) these only say that the statement is not
+    // one for a quick run.
+    if (connection.quick && (code == "57014" || code == "55P03" || code == "25006" ||
+                             code == "42501" || code == "40001" || code == "40P01"))
+        throw QuickRunGaveBack();
+    if (code == kInsufficientStockState)
+        throw insufficientStock();
+    if (code == "57014")
+        throw RequestError(503, "the statement ran past its time limit of " +
+                                    std::to_string(limits.statementTimeoutMs) + " ms");
+    if (code == "42501" || code == "25006")
+        throw RequestError(403, code == "25006" ? "this database user may only read"
+                                                : "not allowed: " + text);
+    if (code == "40001" || code == "40P01" || code == "55P03" || code == "53300")
+        throw RequestError(503, "the database is busy, please try again: " + text);
+    if (code == "23514") {
+        // A check constraint: its name says what is wrong ("Lager longer than 50 characters").
+        const char* constraint = PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME);
+        throw RequestError(422, constraint ? std::string("CHECK constraint failed: ") + constraint
+                                           : text);
+    }
+    if (code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 || code.rfind("42", 0) == 0)
+        throw RequestError(422, text);
+    throw RequestError(500, "the database failed: " + text);
+}
+
+void runOrThrow(PGconn* conn, const std::string& sql, const std::string& what)
+{
+    Result result(PQexec(conn, sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error(what + ": " + message(result.get(), conn));
+}
+
+PGconn* connectOrThrow(const std::string& connection)
+{
+    PGconn* conn = PQconnectdb(connection.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const std::string text = trimmed(PQerrorMessage(conn));
+        PQfinish(conn);
+        throw std::runtime_error("cannot connect to the PostgreSQL database " + connection + ": " +
+                                 text);
+    }
+    return conn;
+}
+
+std::optional<std::string> parameterText(const SqlValue& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    if (value.isInteger())
+        return std::to_string(value.integer());
+    if (value.isReal()) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.17g", value.real());
+        return std::string(buffer);
+    }
+    return value.text();
+}
+
+std::vector<const char*> parameterTexts(const std::vector<std::optional<std::string>>& values)
+{
+    std::vector<const char*> texts;
+    texts.reserve(values.size());
+    for (const auto& value : values)
+        texts.push_back(value ? value->c_str() : nullptr);
+    return texts;
+}
+
+std::vector<const char*> parameterTexts(const TranslatedSql& sql, const Params& params)
+{
+    std::vector<const char*> texts;
+    texts.reserve(sql.paramNames.size());
+    for (const std::string& name : sql.paramNames) {
+        const auto found = params.find(name);
+        texts.push_back(found == params.end() || !found->second ? nullptr : found->second->c_str());
+    }
+    return texts;
+}
+
+SqlValue readValue(const PGresult* result, int row, int column)
+{
+    if (PQgetisnull(result, row, column))
+        return SqlValue();
+    const char* text = PQgetvalue(result, row, column);
+    const int length = PQgetlength(result, row, column);
+    switch (PQftype(result, column)) {
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+    case 26: // oid
+        return SqlValue(static_cast<int64_t>(std::strtoll(text, nullptr, 10)));
+    case 700:  // float4
+    case 701:  // float8
+    case 1700: // numeric
+        return SqlValue(std::strtod(text, nullptr));
+    case 16: // bool
+        return SqlValue(static_cast<int64_t>(text[0] == 't' ? 1 : 0));
+    default:
+        return SqlValue(std::string_view(text, static_cast<size_t>(length)));
+    }
+}
+
+Result nextResult(Connection& connection)
+{
+    PGconn* conn = connection.conn;
+    while (connection.quick && PQisBusy(conn)) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - Clock::now());
+        pollfd ready{PQsocket(conn), POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled == 0 || (polled < 0 && errno != EINTR) ||
+            (polled > 0 && !PQconsumeInput(conn))) {
+            connection.broken = true;
+            throw QuickRunGaveBack();
+        }
+    }
+    return Result(PQgetResult(conn));
+}
+
+const std::string& preparedStatement(Connection& connection, const std::string& text,
+                                     const Limits& limits)
+{
+    constexpr size_t kMostPrepared = 256;
+    const auto found = connection.prepared.find(text);
+    if (found != connection.prepared.end())
+        return found->second;
+    if (connection.prepared.size() >= kMostPrepared) {
+        if (connection.quick) {
+            connection.broken = true; // a fresh one starts with no statements
+            throw QuickRunGaveBack();
+        }
+        Result result(PQexec(connection.conn, "DEALLOCATE ALL"));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            throwStatementError(result.get(), connection, limits);
+        connection.prepared.clear();
+    }
+    const std::string name = "brelo_" + std::to_string(++connection.named);
+    if (!PQsendPrepare(connection.conn, name.c_str(), text.c_str(), 0, nullptr)) {
+        connection.broken = true;
+        throw RequestError(503, "the database cannot be reached: " +
+                                    trimmed(PQerrorMessage(connection.conn)));
+    }
+    Result failed;
+    bool answered = false;
+    while (Result result = nextResult(connection)) {
+        answered = true;
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !failed)
+            failed = std::move(result);
+    }
+    if (failed || !answered)
+        throwStatementError(failed.get(), connection, limits);
+    return connection.prepared.emplace(text, name).first->second;
+}
+
+} // namespace pgdb
+
+} // namespace brelo::server

@@ -1,0 +1,306 @@
+#include "postgresdatabase.h"
+
+#include "asciitext.h"
+#include "postgresconnection.h"
+#include "postgresschema.h"
+#include "queryanswer.h"
+#include "requesterror.h"
+#include "textcheck.h"
+#include "warehousetables.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace brelo::server {
+
+using namespace pgdb;
+
+PostgresDatabase::PostgresDatabase(std::string connection, const Limits& limits)
+    : m_connection(std::move(connection)), m_limits(limits), m_writers(std::make_unique<Pool>()),
+      m_readers(std::make_unique<Pool>()), m_quick(std::make_unique<Pool>())
+{
+    m_writers->max = std::max(1, limits.threads);
+    m_readers->max = std::max(1, limits.threads / 4);
+    m_quick->max = std::clamp(limits.threads / 4, 1, 8);
+    auto first = openConnection(false);
+    loadColumns(*first);
+    m_writers->idle.push_back(std::move(first));
+    m_writers->open = 1;
+    m_saveThread = std::thread([this] { saveLoop(); });
+}
+
+PostgresDatabase::~PostgresDatabase()
+{
+    m_saves.stop();
+    m_saveThread.join(); // the saves queued before are written and answered
+}
+
+std::unique_ptr<Connection> PostgresDatabase::openConnection(bool readOnly, bool quick) const
+{
+    auto connection = std::make_unique<Connection>();
+    connection->conn = connectOrThrow(m_connection);
+    // A quick connection reads only, within the quick budget (see quickQuery()).
+    connection->readOnly = readOnly || quick;
+    connection->quick = quick;
+    const int timeoutMs = quick ? m_quickBudgetMs.load() : m_limits.statementTimeoutMs;
+    // A fresh session reads the catalogue entries of every table and index it plans with, and
+    // the text key loads its collator: a quick connection does that before its first quick
+    // run, which would otherwise give its statement back.
+    std::string warmUp;
+    if (quick) {
+        for (const WarehouseTable& table : warehouseTables())
+            warmUp += std::string("SELECT * FROM public.") + table.name + " LIMIT 0; ";
+        warmUp += "SELECT brelo.textkey('Aß '); ";
+    }
+    // Texts go both ways in UTF-8; date-times as ISO; every statement within the time limit;
+    // client statements see the warehouse tables only, as a role that may do no more.
+    const std::string setup =
+        warmUp +
+        "SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
+        "SET intervalstyle = 'iso_8601'; SET extra_float_digits = 1; "
+        "SET statement_timeout = " +
+        std::to_string(timeoutMs) + "; SET lock_timeout = " + std::to_string(timeoutMs) +
+        "; SET idle_in_transaction_session_timeout = " +
+        std::to_string(std::max(m_limits.statementTimeoutMs, 1000) * 2) +
+        "; SET search_path = public; " +
+        (connection->readOnly ? "SET ROLE brelo_ro; SET default_transaction_read_only = on;"
+                              : "SET ROLE brelo_rw;");
+    Result result(PQexec(connection->conn, setup.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throw std::runtime_error("cannot prepare a connection to " + m_connection + ": " +
+                                 message(result.get(), connection->conn) +
+                                 " (run create-database as the database's owner, and grant the "
+                                 "roles brelo_rw and brelo_ro to the server's login)");
+    return connection;
+}
+
+void PostgresDatabase::loadColumns(Connection& connection)
+{
+    Result encoding(PQexec(connection.conn, "SHOW server_encoding"));
+    if (PQresultStatus(encoding.get()) != PGRES_TUPLES_OK ||
+        std::string(PQgetvalue(encoding.get(), 0, 0)) != "UTF8")
+        throw std::runtime_error("the PostgreSQL database " + m_connection +
+                                 " must use the encoding UTF8");
+    Result result(PQexec(connection.conn,
+                         "SELECT c.oid, a.attnum, c.relname, a.attname FROM pg_class c "
+                         "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                         "JOIN pg_attribute a ON a.attrelid = c.oid "
+                         "WHERE n.nspname = 'public' AND c.relkind = 'r' AND a.attnum > 0 "
+                         "AND NOT a.attisdropped"));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        throw std::runtime_error("cannot read the tables of " + m_connection + ": " +
+                                 message(result.get(), connection.conn));
+    std::map<std::string, std::map<std::string, std::pair<unsigned, int>>> found;
+    for (int row = 0; row < PQntuples(result.get()); ++row)
+        found[PQgetvalue(result.get(), row, 2)][PQgetvalue(result.get(), row, 3)] = {
+            static_cast<unsigned>(std::strtoul(PQgetvalue(result.get(), row, 0), nullptr, 10)),
+            std::atoi(PQgetvalue(result.get(), row, 1))};
+    for (const WarehouseTable& table : warehouseTables()) {
+        const auto columns = found.find(asciiLower(table.name));
+        if (columns == found.end())
+            throw std::runtime_error("the PostgreSQL database " + m_connection +
+                                     " holds no warehouse table " + table.name +
+                                     "; run brelolager-server create-database on it first");
+        KnownTable& entry = m_tables[asciiUpper(table.name)];
+        entry.name = table.name;
+        const auto add = [&](const std::string& name, ColumnKind kind) {
+            const auto place = columns->second.find(asciiLower(name));
+            if (place == columns->second.end())
+                throw std::runtime_error("the warehouse table " + std::string(table.name) +
+                                         " lacks the column " + name);
+            m_columns[place->second] = KnownColumn{name, kind};
+            m_kindsByName.emplace(asciiUpper(name), kind);
+            entry.columns.push_back(KnownColumn{name, kind});
+        };
+        if (table.withId)
+            add("ID", ColumnKind{ColumnKind::Identity, 0});
+        for (const WarehouseColumn& column : table.columns)
+            add(column.name, kindOfColumn(column));
+    }
+}
+
+std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite)
+{
+    std::string answer;
+    {
+        Lease connection(*this, mayWrite ? *m_writers : *m_readers, !mayWrite);
+        answer = runQuery(*connection, sql, params);
+    }
+    // A quick run found no connection of its own: open one here, off the event loop.
+    if (m_quickWanted.exchange(false)) {
+        try {
+            auto quick = openConnection(false, true);
+            std::lock_guard lock(m_quick->mutex);
+            if (m_quick->open < m_quick->max) {
+                ++m_quick->open;
+                m_quick->idle.push_back(std::move(quick));
+            }
+        } catch (const std::exception&) {
+            // the next quick run asks again
+        }
+    }
+    return answer;
+}
+
+std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql,
+                                                        const Params& params,
+                                                        std::chrono::microseconds budget)
+{
+    m_quickBudgetMs =
+        std::max<int>(1, std::chrono::ceil<std::chrono::milliseconds>(budget).count());
+    std::unique_ptr<Connection> connection;
+    {
+        std::lock_guard lock(m_quick->mutex);
+        if (m_quick->idle.empty()) {
+            if (m_quick->open < m_quick->max)
+                m_quickWanted = true;
+            return std::nullopt;
+        }
+        connection = std::move(m_quick->idle.back());
+        m_quick->idle.pop_back();
+    }
+    // The server stops the statement after the budget; the wait for its answer ends a little
+    // later, for a network that does not answer at all.
+    connection->deadline = Clock::now() + budget + std::chrono::milliseconds(20);
+    std::optional<std::string> answer;
+    std::exception_ptr failure;
+    try {
+        answer = runQuery(*connection, sql, params);
+    } catch (const QuickRunGaveBack&) {
+        if (connection->gaveBack.size() >= 256)
+            connection->gaveBack.clear();
+        if (!connection->gaveBack.insert(sql.text).second)
+            notQuick().add(sql.text);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard lock(m_quick->mutex);
+        if (connection->broken || PQstatus(connection->conn) != CONNECTION_OK ||
+            PQtransactionStatus(connection->conn) != PQTRANS_IDLE)
+            --m_quick->open;
+        else
+            m_quick->idle.push_back(std::move(connection));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return answer;
+}
+
+std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedSql& sql,
+                                       const Params& params) const
+{
+    const std::vector<const char*> pointers = parameterTexts(sql, params);
+
+    PGconn* conn = connection.conn;
+    const std::string& statement = preparedStatement(connection, sql.text, m_limits);
+    if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(pointers.size()),
+                             pointers.data(), nullptr, nullptr, 0) ||
+        !PQsetSingleRowMode(conn)) {
+        connection.broken = true;
+        throw RequestError(503, "the database cannot be reached: " + trimmed(PQerrorMessage(conn)));
+    }
+
+    // Rows come one at a time, so the result limit holds before the result is in memory.
+    QueryAnswer answer(m_limits.maxResultBytes);
+    bool described = false;
+    std::optional<RequestError> failure;
+    const auto describe = [&](const PGresult* result) {
+        const int count = PQnfields(result);
+        for (int i = 0; i < count; ++i) {
+            const unsigned table = PQftable(result, i);
+            const int column = PQftablecol(result, i);
+            const auto known = table ? m_columns.find({table, column}) : m_columns.end();
+            const std::string name = PQfname(result, i);
+            const auto written = sql.writtenNames.find(name);
+            ColumnKind kind;
+            if (known != m_columns.end()) {
+                kind = known->second.kind;
+            } else if (const auto shown = sql.columnOf.find(name); shown != sql.columnOf.end()) {
+                const auto byName = m_kindsByName.find(asciiUpper(shown->second));
+                if (byName != m_kindsByName.end())
+                    kind = byName->second;
+            }
+            answer.addColumn(written != sql.writtenNames.end() ? written->second
+                             : known != m_columns.end()        ? known->second.name
+                                                               : name,
+                             kind);
+        }
+        described = true;
+    };
+    bool gaveBack = false;
+    for (;;) {
+        Result result = nextResult(connection);
+        if (!result)
+            break;
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (failure || gaveBack)
+            continue; // drain what is left
+        if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+            if (!described)
+                describe(result.get());
+            const size_t count = answer.columnCount();
+            for (int row = 0; row < PQntuples(result.get()); ++row) {
+                size_t rowBytes = 0;
+                for (size_t i = 0; i < count; ++i)
+                    rowBytes += static_cast<size_t>(PQgetlength(result.get(), row, int(i)));
+                if (answer.wouldPassLimit(rowBytes)) {
+                    failure = answer.tooLarge();
+                    if (!connection.quick) { // a quick one is stopped after its budget anyway
+                        PGcancel* cancel = PQgetCancel(conn);
+                        char ignored[256];
+                        PQcancel(cancel, ignored, sizeof ignored);
+                        PQfreeCancel(cancel);
+                    }
+                    break;
+                }
+                answer.beginRow();
+                for (size_t i = 0; i < count; ++i) {
+                    const SqlValue value = readValue(result.get(), row, static_cast<int>(i));
+                    if (value.isText() && !isValidUtf8(value.text())) {
+                        failure = RequestError(422, "a text in the result is not valid UTF-8");
+                        break;
+                    }
+                    answer.value(i, value);
+                }
+                if (failure)
+                    break;
+                answer.endRow();
+            }
+        } else if (status == PGRES_COMMAND_OK) {
+            // a statement without result (the user may write)
+        } else {
+            try {
+                throwStatementError(result.get(), connection, m_limits);
+            } catch (const RequestError& error) {
+                failure = error;
+            } catch (const QuickRunGaveBack&) {
+                gaveBack = true;
+            }
+        }
+    }
+    if (gaveBack)
+        throw QuickRunGaveBack();
+    if (failure)
+        throw *failure;
+    return answer.finish();
+}
+
+int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params)
+{
+    Lease connection(*this, *m_writers, false);
+    const std::vector<const char*> pointers = parameterTexts(sql, params);
+    Result result(PQexecParams(connection->conn, sql.text.c_str(),
+                               static_cast<int>(pointers.size()), nullptr, pointers.data(), nullptr,
+                               nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_TUPLES_OK)
+        return 0;
+    if (status != PGRES_COMMAND_OK)
+        throwStatementError(result.get(), *connection, m_limits);
+    const char* affected = PQcmdTuples(result.get());
+    return affected && *affected ? std::strtoll(affected, nullptr, 10) : 0;
+}
+
+} // namespace brelo::server

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "database.h"
+#include "valueformat.h"
+#include "writequeue.h"
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace brelo::server {
+
+// One tenant's PostgreSQL database. Holds no state of its own beyond a pool of connections, so
+// any number of servers can share the database. Client statements run as the role brelo_rw
+// (brelo_ro for read-only users), which may only read and write the warehouse tables; a save is
+// committed together with the saves that queued meanwhile (one transaction, one round trip), its
+// stock checks serialised per article and shelf location by an advisory lock.
+class PostgresDatabase final : public Database
+{
+public:
+    // `connection` is a libpq connection string. Throws std::runtime_error when the database
+    // cannot be reached or holds no warehouse tables.
+    PostgresDatabase(std::string connection, const Limits& limits);
+    ~PostgresDatabase() override;
+
+    // Creates or brings up to date the warehouse tables, the functions of schema brelo and the
+    // roles brelo_rw and brelo_ro; run as the database's owner. Throws std::runtime_error.
+    static void create(const std::string& connection);
+
+    SqlTarget target() const override { return SqlTarget::PostgreSql; }
+    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
+    int64_t execute(const TranslatedSql& sql, const Params& params) override;
+    std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
+                              const std::vector<StockRequirement>& requirements) override;
+
+    struct Connection;
+
+private:
+    struct Pool;
+    class Lease;
+    struct SaveStatement
+    {
+        std::string sql;
+        std::vector<std::optional<std::string>> values;
+    };
+    struct SaveJob
+    {
+        std::vector<SaveStatement> statements;
+        size_t checks = 0; // the stock checks come first; then one insert each
+        std::promise<std::vector<int64_t>> done;
+    };
+
+    // On a connection of its own that may only read and stops statements after the budget.
+    std::optional<std::string> runQuickly(const TranslatedSql& sql, const Params& params,
+                                          std::chrono::microseconds budget) override;
+    void saveLoop();
+
+    std::unique_ptr<Connection> openConnection(bool readOnly, bool quick = false) const;
+    std::string runQuery(Connection& connection, const TranslatedSql& sql,
+                         const Params& params) const;
+    void loadColumns(Connection& connection);
+
+    std::string m_connection;
+    Limits m_limits;
+    std::unique_ptr<Pool> m_writers;
+    std::unique_ptr<Pool> m_readers; // for read-only users
+    // For quick runs; never waited for: a quick run without a free one is given back, and the
+    // next query() opens one.
+    std::unique_ptr<Pool> m_quick;
+    std::atomic<bool> m_quickWanted{false};
+    std::atomic<int> m_quickBudgetMs{1};
+    // Result columns of warehouse tables by (table OID, column number), named as the client
+    // knows them.
+    std::map<std::pair<unsigned, int>, KnownColumn> m_columns;
+    // The warehouse tables.
+    KnownTables m_tables;
+    // The kinds of the warehouse columns by upper-case name (a name has one kind in every table).
+    std::map<std::string, ColumnKind> m_kindsByName;
+
+    WriteQueue<SaveJob> m_saves;
+    std::thread m_saveThread;
+};
+
+} // namespace brelo::server

@@ -1,0 +1,139 @@
+#include "sqliteconnection.h"
+
+#include "queryanswer.h"
+#include "requesterror.h"
+#include "textcheck.h"
+#include "valueformat.h"
+
+namespace brelo::server::sqlitedb {
+
+namespace {
+
+ColumnKind kindOfResultColumn(sqlite3* db, sqlite3_stmt* statement, int column)
+{
+    const char* declType = sqlite3_column_decltype(statement, column);
+    if (!declType)
+        return ColumnKind{ColumnKind::Unknown};
+    ColumnKind kind = kindOfDeclaredType(declType);
+    if (kind.type == ColumnKind::Int32) {
+        const char* table = sqlite3_column_table_name(statement, column);
+        const char* origin = sqlite3_column_origin_name(statement, column);
+        const char* schema = sqlite3_column_database_name(statement, column);
+        int autoIncrement = 0;
+        if (table && origin &&
+            sqlite3_table_column_metadata(db, schema, table, origin, nullptr, nullptr, nullptr,
+                                          nullptr, &autoIncrement) == SQLITE_OK &&
+            autoIncrement)
+            kind.type = ColumnKind::Identity;
+    }
+    return kind;
+}
+
+// Appends a blob as hex digits; a long one stops at the statement's deadline.
+void appendHex(std::string& out, Connection& connection, sqlite3_stmt* statement, int column,
+               const Limits& limits)
+{
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+    static const char hex[] = "0123456789ABCDEF";
+    const size_t start = out.size();
+    out.resize(start + 2 * size);
+    char* to = out.data() + start;
+    constexpr size_t kChunk = 1 << 20;
+    for (size_t i = 0; i < size; ++i) {
+        if (i % kChunk == kChunk - 1 && Clock::now() > connection.deadline)
+            deadlinePassed(connection, limits.statementTimeoutMs);
+        to[2 * i] = hex[bytes[i] >> 4];
+        to[2 * i + 1] = hex[bytes[i] & 15];
+    }
+}
+
+// Reads one value of the current row into the answer. A text or blob that would not fit is
+// refused before it is converted (a zeroblob is never built), and long conversions stop at the
+// statement's deadline.
+SqlValue readValue(Connection& connection, sqlite3_stmt* statement, int column,
+                   const QueryAnswer& answer, const Limits& limits)
+{
+    const int type = sqlite3_column_type(statement, column);
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+        const auto bytes = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+        if ((type == SQLITE_BLOB ? 2 * bytes : bytes) > answer.room())
+            throw answer.tooLarge();
+    }
+    switch (type) {
+    case SQLITE_INTEGER:
+        return SqlValue(static_cast<int64_t>(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return SqlValue(sqlite3_column_double(statement, column));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const std::string_view view(text,
+                                    static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        if (!isValidUtf8(view))
+            throw RequestError(422, std::string("column ") +
+                                        sqlite3_column_name(statement, column) +
+                                        " holds text that is not valid UTF-8; cast binary "
+                                        "values to hex (HEX(...)) or read them as they are");
+        return SqlValue(view);
+    }
+    case SQLITE_BLOB: {
+        std::string text;
+        appendHex(text, connection, statement, column, limits);
+        return SqlValue(std::move(text));
+    }
+    default:
+        return SqlValue();
+    }
+}
+
+} // namespace
+
+std::string buildResult(Connection& connection, sqlite3_stmt* statement, const Limits& limits)
+{
+    const int count = sqlite3_column_count(statement);
+    QueryAnswer answer(limits.maxResultBytes);
+    for (int i = 0; i < count; ++i)
+        answer.addColumn(sqlite3_column_name(statement, i),
+                         kindOfResultColumn(connection.db, statement, i));
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throwStatementError(connection, rc, limits.statementTimeoutMs);
+        // The whole row is measured before any of it is converted: a row of huge values is
+        // refused at once, without building them.
+        size_t rowBytes = 0;
+        for (int i = 0; i < count; ++i) {
+            const int type = sqlite3_column_type(statement, i);
+            if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                rowBytes += (type == SQLITE_BLOB ? 2 : 1) *
+                            static_cast<size_t>(sqlite3_column_bytes(statement, i));
+        }
+        if (answer.wouldPassLimit(rowBytes))
+            throw answer.tooLarge();
+        answer.beginRow();
+        for (int i = 0; i < count; ++i) {
+            const auto column = static_cast<size_t>(i);
+            const ColumnKind::Type declared = answer.kind(column).type;
+            if (sqlite3_column_type(statement, i) == SQLITE_BLOB &&
+                (declared == ColumnKind::Unknown || declared == ColumnKind::Text ||
+                 declared == ColumnKind::Memo)) {
+                // Hex digits need no escaping: straight into the answer.
+                answer.plainText(column, [&](std::string& out) {
+                    appendHex(out, connection, statement, i, limits);
+                });
+                continue;
+            }
+            if (Clock::now() > connection.deadline)
+                deadlinePassed(connection, limits.statementTimeoutMs);
+            answer.value(column, readValue(connection, statement, i, answer, limits));
+        }
+        answer.endRow();
+        if (answer.passedLimit())
+            throw answer.tooLarge();
+    }
+    return answer.finish();
+}
+
+} // namespace brelo::server::sqlitedb

@@ -1,0 +1,215 @@
+#include "sqliteconnection.h"
+
+#include "asciitext.h"
+#include "requesterror.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace brelo::server::sqlitedb {
+
+int authorize(void* context, int action, const char*, const char* name, const char*, const char*)
+{
+    auto* connection = static_cast<Connection*>(context);
+    if (!connection->clientStatement)
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        connection->refusal = "ATTACH and DETACH are not allowed";
+        return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        connection->refusal = "PRAGMA is not allowed";
+        return SQLITE_DENY;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+        connection->refusal = "schema changes are not allowed";
+        return SQLITE_DENY;
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+        connection->refusal = "transaction statements are not allowed; every request is a "
+                              "transaction of its own";
+        return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+        if (name &&
+            (asciiUpper(name) == "LOAD_EXTENSION" || asciiUpper(name) == "FTS3_TOKENIZER")) {
+            connection->refusal = "loading extensions is not allowed";
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+int checkDeadline(void* context)
+{
+    auto* connection = static_cast<Connection*>(context);
+    if (Clock::now() > connection->deadline) {
+        connection->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+void execInternal(Connection& connection, const char* sql)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(connection.db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        const int primary = rc & 0xFF;
+        throw RequestError(primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? 503 : 500,
+                           "database: " + text);
+    }
+}
+
+[[noreturn]] void deadlinePassed(const Connection& connection, int timeoutMs)
+{
+    if (connection.quick)
+        throw QuickRunTooSlow();
+    throw RequestError(503, "the statement ran past its time limit of " +
+                                std::to_string(timeoutMs) + " ms");
+}
+
+// SQLite's own busy timeout of 5 s, except on a quick run, which never waits for a lock.
+int waitWhileBusy(void* context, int attempts)
+{
+    auto* connection = static_cast<Connection*>(context);
+    if (connection->quick)
+        return 0;
+    const auto now = Clock::now();
+    if (attempts == 0)
+        connection->busySince = now;
+    if (now - connection->busySince > std::chrono::seconds(5))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempts + 1, 20)));
+    return 1;
+}
+
+[[noreturn]] void throwStatementError(Connection& connection, int rc, int timeoutMs)
+{
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_INTERRUPT && connection.timedOut)
+        deadlinePassed(connection, timeoutMs);
+    if (connection.quick && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED))
+        throw QuickRunTooSlow();
+    if (primary == SQLITE_AUTH && !connection.refusal.empty())
+        throw RequestError(422, "statement refused: " + connection.refusal);
+    const std::string message = sqlite3_errmsg(connection.db);
+    switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw RequestError(503, "the database is busy: " + message);
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_CORRUPT:
+    case SQLITE_READONLY:
+        throw RequestError(503, "the database failed: " + message);
+    case SQLITE_TOOBIG:
+        throw RequestError(413, "statement refused: " + message);
+    default:
+        throw RequestError(422, "statement refused: " + message);
+    }
+}
+
+constexpr size_t kMaxPreparedPerConnection = 128;
+
+sqlite3_stmt* prepareClient(Connection& connection, const std::string& sql, int timeoutMs)
+{
+    const auto cached = connection.prepared.find(sql);
+    if (cached != connection.prepared.end())
+        return cached->second;
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(connection.db, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        throwStatementError(connection, rc, timeoutMs);
+    }
+    if (!raw)
+        throw RequestError(422, "statement refused: the statement is empty");
+    // A second guard beside the translator: SQLite must have read the whole text. Whatever it
+    // left unread may only be blanks, semicolons or comments.
+    const char* end = sql.data() + sql.size();
+    while (tail && tail < end) {
+        sqlite3_stmt* rest = nullptr;
+        const char* next = nullptr;
+        const int restRc =
+            sqlite3_prepare_v2(connection.db, tail, static_cast<int>(end - tail), &rest, &next);
+        sqlite3_finalize(rest);
+        if (restRc != SQLITE_OK || rest || next == tail) {
+            sqlite3_finalize(raw);
+            throw RequestError(422, "statement refused: one statement per request; text "
+                                    "after the statement was not read");
+        }
+        tail = next;
+    }
+    if (connection.prepared.size() >= kMaxPreparedPerConnection) {
+        for (const auto& entry : connection.prepared)
+            sqlite3_finalize(entry.second);
+        connection.prepared.clear();
+    }
+    connection.prepared.emplace(sql, raw);
+    return raw;
+}
+
+void bindParams(sqlite3_stmt* statement, const Params& params)
+{
+    const int count = sqlite3_bind_parameter_count(statement);
+    for (int i = 1; i <= count; ++i) {
+        const char* rawName = sqlite3_bind_parameter_name(statement, i);
+        const std::string name = rawName ? std::string(rawName + 1) : std::string();
+        auto found = params.find(name);
+        if (found == params.end()) {
+            found = std::find_if(params.begin(), params.end(), [&](const auto& entry) {
+                return asciiUpper(entry.first) == asciiUpper(name);
+            });
+        }
+        if (found == params.end())
+            throw RequestError(400, "parameter :" + name + " is missing");
+        if (!found->second)
+            sqlite3_bind_null(statement, i);
+        else
+            sqlite3_bind_text(statement, i, found->second->data(),
+                              static_cast<int>(found->second->size()), SQLITE_TRANSIENT);
+    }
+}
+
+void bindValue(sqlite3_stmt* statement, int index, const SqlValue& value)
+{
+    if (value.isNull())
+        sqlite3_bind_null(statement, index);
+    else if (value.isInteger())
+        sqlite3_bind_int64(statement, index, value.integer());
+    else if (value.isReal())
+        sqlite3_bind_double(statement, index, value.real());
+    else
+        sqlite3_bind_text(statement, index, value.text().data(),
+                          static_cast<int>(value.text().size()), SQLITE_TRANSIENT);
+}
+
+} // namespace brelo::server::sqlitedb

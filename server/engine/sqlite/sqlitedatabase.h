@@ -1,0 +1,72 @@
+#pragma once
+
+#include "database.h"
+#include "writequeue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+
+namespace brelo::server {
+
+// One tenant's SQLite file. Reads run on a pool of connections; every write goes through one
+// writer thread that commits the writes that queued meanwhile in one transaction, each in a
+// savepoint of its own, and answers them after the commit (WAL, synchronous=FULL).
+class SqliteDatabase final : public Database
+{
+public:
+    SqliteDatabase(std::filesystem::path file, const Limits& limits);
+    ~SqliteDatabase() override;
+
+    // Creates a new file holding the warehouse schema only. Throws std::runtime_error.
+    static void createFile(const std::filesystem::path& file);
+
+    SqlTarget target() const override { return SqlTarget::Sqlite; }
+    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
+    int64_t execute(const TranslatedSql& sql, const Params& params) override;
+    // The stock requirements are checked by the writer, which holds the write lock from the
+    // check to the commit.
+    std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
+                              const std::vector<StockRequirement>& requirements) override;
+
+    const std::filesystem::path& file() const { return m_file; }
+
+    struct Connection;
+
+private:
+    struct WriteJob;
+
+    std::optional<std::string> runQuickly(const TranslatedSql& sql, const Params& params,
+                                          std::chrono::microseconds budget) override;
+
+    std::unique_ptr<Connection> openConnection(bool create) const;
+    std::unique_ptr<Connection> acquireReader();
+    void releaseReader(std::unique_ptr<Connection> connection);
+    void loadTables(Connection& connection);
+    void runWrite(std::function<void(Connection&)> work);
+    void writerLoop();
+
+    std::filesystem::path m_file;
+    Limits m_limits;
+    KnownTables m_tables; // every table of the file; fixed after opening
+
+    std::mutex m_readersMutex;
+    std::vector<std::unique_ptr<Connection>> m_readers;
+
+    std::unique_ptr<Connection> m_writer;
+    WriteQueue<WriteJob> m_writes;
+    std::thread m_writerThread;
+};
+
+} // namespace brelo::server

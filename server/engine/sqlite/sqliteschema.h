@@ -1,0 +1,27 @@
+#pragma once
+
+#include "warehousetables.h"
+
+#include <string>
+
+struct sqlite3;
+
+namespace brelo::server {
+
+// The warehouse tables and their indexes, as one script for a fresh SQLite file. Declared types
+// carry the column kinds the server reports (NVARCHAR(n) text, NTEXT memo, SMALLINT int16, INT
+// int32, FLOAT double, DATETIME date-time, BIT boolean).
+std::string warehouseSchemaSql();
+
+// 1: text columns COLLATE NOCASE. 2: text columns COLLATE CI_AS (kTextCollation), Password
+// compared exactly.
+constexpr int kSchemaVersion = 2;
+
+// Brings an open file to kSchemaVersion: a file of an earlier version gets its text columns'
+// collation changed (each such table copied into its new form with its indexes and triggers made
+// anew, the identity counter kept) and the missing tables and indexes, all in one transaction.
+// Throws std::runtime_error naming the file when it cannot; the file is then left as it was.
+// The connection must know the text collation.
+void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName);
+
+} // namespace brelo::server

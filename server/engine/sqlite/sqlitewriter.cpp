@@ -1,0 +1,176 @@
+#include "sqlitedatabase.h"
+
+#include "asciitext.h"
+#include "requesterror.h"
+#include "sqliteconnection.h"
+
+#include <future>
+
+namespace brelo::server {
+
+using namespace sqlitedb;
+
+struct SqliteDatabase::WriteJob
+{
+    std::function<void(Connection&)> work;
+    std::promise<void> done;
+};
+
+std::vector<int64_t> SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
+                                          const std::vector<StockRequirement>& requirements)
+{
+    struct PreparedInsert
+    {
+        std::string sql;
+        std::vector<SqlValue> values;
+        bool fillHeading = false;
+    };
+    // A movement saved without its article's heading gets it from Artikel, so it falls into
+    // the same stock group as the older movements at once, not only after the next report.
+    const bool canFillHeading = m_tables.count("ARTIKEL") > 0;
+    std::vector<PreparedInsert> prepared;
+    for (CheckedInsert& insert : checkInserts(inserts, m_tables)) {
+        PreparedInsert statement;
+        statement.fillHeading = canFillHeading && insert.ledger && !insert.headingGiven;
+        std::string columns;
+        std::string placeholders;
+        for (const KnownColumn* column : insert.columns) {
+            if (!columns.empty()) {
+                columns += ", ";
+                placeholders += ", ";
+            }
+            columns += sqlQuoted(column->name, '"');
+            placeholders += '?';
+        }
+        statement.values = std::move(insert.values);
+        statement.sql = "INSERT INTO " + sqlQuoted(insert.table->name, '"') +
+                        (columns.empty() ? " DEFAULT VALUES"
+                                         : " (" + columns + ") VALUES (" + placeholders + ")");
+        prepared.push_back(std::move(statement));
+    }
+
+    if (!requirements.empty() && m_tables.find("ARTIKELREGALPLATZBEWEGUNGEN") == m_tables.end())
+        throw RequestError(422, "no such table: ArtikelRegalplatzBewegungen");
+
+    std::vector<int64_t> ids;
+    runWrite([&](Connection& connection) {
+        ids.clear();
+        // The writer holds the write lock from here to the commit, so no other save can take
+        // the stock between this check and the inserts.
+        for (const StockRequirement& requirement : requirements) {
+            ClientScope scope(connection, m_limits.statementTimeoutMs);
+            ClientStatement statement(prepareClient(
+                connection,
+                "SELECT TOTAL(Menge) FROM ArtikelRegalplatzBewegungen WHERE Artikelnummer = ?1 "
+                "AND Lager = ?2 AND Regalplatz = ?3",
+                m_limits.statementTimeoutMs));
+            bindValue(statement.get(), 1, SqlValue(std::string_view(requirement.artikelnummer)));
+            bindValue(statement.get(), 2, SqlValue(std::string_view(requirement.lager)));
+            bindValue(statement.get(), 3, SqlValue(std::string_view(requirement.regalplatz)));
+            const int rc = sqlite3_step(statement.get());
+            if (rc != SQLITE_ROW)
+                throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+            if (!stockCovers(sqlite3_column_double(statement.get(), 0), requirement.quantity))
+                throw insufficientStock();
+        }
+        for (const PreparedInsert& insert : prepared) {
+            ClientScope scope(connection, m_limits.statementTimeoutMs);
+            ClientStatement statement(
+                prepareClient(connection, insert.sql, m_limits.statementTimeoutMs));
+            for (size_t k = 0; k < insert.values.size(); ++k)
+                bindValue(statement.get(), static_cast<int>(k + 1), insert.values[k]);
+            const int rc = sqlite3_step(statement.get());
+            if (rc != SQLITE_DONE)
+                throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+            ids.push_back(sqlite3_last_insert_rowid(connection.db));
+            if (insert.fillHeading) {
+                ClientStatement heading(prepareClient(
+                    connection,
+                    "UPDATE ArtikelRegalplatzBewegungen SET Artikelueberschrift = (SELECT "
+                    "Artikel.Artikelueberschrift FROM Artikel WHERE Artikel.Artikelnummer = "
+                    "ArtikelRegalplatzBewegungen.Artikelnummer LIMIT 1) WHERE ID = ?1",
+                    m_limits.statementTimeoutMs));
+                sqlite3_bind_int64(heading.get(), 1, ids.back());
+                const int done = sqlite3_step(heading.get());
+                if (done != SQLITE_DONE)
+                    throwStatementError(connection, done, m_limits.statementTimeoutMs);
+            }
+        }
+    });
+    return ids;
+}
+
+void SqliteDatabase::runWrite(std::function<void(Connection&)> work)
+{
+    WriteJob job;
+    job.work = std::move(work);
+    m_writes.submit(job);
+}
+
+void SqliteDatabase::writerLoop()
+{
+    constexpr size_t kMaxBatch = 256;
+    Connection& connection = *m_writer;
+    for (;;) {
+        std::vector<WriteJob*> batch = m_writes.take(kMaxBatch);
+        if (batch.empty())
+            return;
+
+        // Jobs whose work is done but whose commit is still to come.
+        std::vector<WriteJob*> pending;
+        bool inTransaction = false;
+        auto begin = [&]() {
+            try {
+                execInternal(connection, "BEGIN IMMEDIATE");
+                inTransaction = true;
+            } catch (const RequestError&) {
+                inTransaction = false;
+            }
+            return inTransaction;
+        };
+
+        for (size_t i = 0; i < batch.size(); ++i) {
+            WriteJob* job = batch[i];
+            if (!inTransaction && !begin()) {
+                std::vector<WriteJob*> rest(batch.begin() + static_cast<long>(i), batch.end());
+                failJobs(rest, RequestError(503, "the database is busy"));
+                break;
+            }
+            try {
+                execInternal(connection, "SAVEPOINT job");
+                job->work(connection);
+                execInternal(connection, "RELEASE job");
+                pending.push_back(job);
+            } catch (...) {
+                if (sqlite3_get_autocommit(connection.db)) {
+                    // SQLite rolled the whole transaction back (an interrupt, a full disk):
+                    // the jobs before this one are gone too.
+                    inTransaction = false;
+                    failJobs(pending, RequestError(503, "the transaction was rolled back by the "
+                                                        "database; nothing was written"));
+                } else {
+                    try {
+                        execInternal(connection, "ROLLBACK TO job; RELEASE job");
+                    } catch (...) {
+                    }
+                }
+                job->done.set_exception(std::current_exception());
+            }
+        }
+        if (inTransaction) {
+            try {
+                execInternal(connection, "COMMIT");
+            } catch (const RequestError& e) {
+                try {
+                    execInternal(connection, "ROLLBACK");
+                } catch (...) {
+                }
+                failJobs(pending, RequestError(503, std::string("commit failed: ") + e.what()));
+            }
+        }
+        for (WriteJob* job : pending)
+            job->done.set_value();
+    }
+}
+
+} // namespace brelo::server
