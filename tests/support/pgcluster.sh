@@ -37,8 +37,10 @@ start)
     echo "PostgreSQL test cluster on 127.0.0.1:$port in $dir"
     ;;
 stop)
+    # The cluster is thrown away: an immediate stop skips the shutdown checkpoint, whose fsync
+    # can take minutes on a machine busy writing elsewhere.
     if [ -d "$dir/data" ]; then
-        as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+        as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w -t 60 stop >/dev/null 2>&1 || true
     fi
     rm -rf "$dir"
     ;;
