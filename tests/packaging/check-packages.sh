@@ -78,7 +78,7 @@ unit="$work/brelolager-server.service"
 sed "s|^ExecStart=/usr/bin/brelolager-server |ExecStart=$build/server/brelolager-server |" \
     "$work/root/lib/systemd/system/brelolager-server.service" >"$unit"
 grep -q "^ExecStart=$build/server/brelolager-server " "$unit" || fail "no ExecStart in the unit"
-SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$unit" ||
+SYSTEMD_LOG_LEVEL=notice systemd-analyze verify "$unit" ||
     fail "systemd-analyze verify failed"
 # "OK" or better: an exposure below 5.0.
 systemd-analyze security --offline=true --threshold=49 --no-pager "$unit" | tail -n 1
