@@ -16,6 +16,7 @@ packages=(
     fonts-dejavu-core
     xvfb openbox x11-utils
     curl ca-certificates
+    dpkg-dev lintian systemd
 )
 
 missing=()

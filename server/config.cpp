@@ -110,6 +110,14 @@ ServerConfig loadConfig(const fs::path& file)
         }
     }
 
+    if (json.contains("monitoring")) {
+        const auto& monitoring = json["monitoring"];
+        if (!monitoring.is_object() || !monitoring.contains("listen") ||
+            !monitoring["listen"].is_string() ||
+            !parseListenAddress(monitoring["listen"].get<std::string>(), &config.monitoringHost,
+                                &config.monitoringPort))
+            fail("\"monitoring\" must be {\"listen\": \"host:port\"}");
+    }
     if (json.contains("tls")) {
         const auto& tls = json["tls"];
         if (!tls.is_object() || !tls.contains("certificate") || !tls.contains("key"))

@@ -23,6 +23,9 @@ struct ServerConfig
     std::filesystem::path tlsKey;
     std::vector<UserEntry> users;
     Limits limits;
+    // /health and /metrics; off while the host is empty.
+    std::string monitoringHost;
+    int monitoringPort = 0;
 };
 
 // "host:port" or "[v6-address]:port"; port 0 to 65535.

@@ -4,7 +4,10 @@
 #include "demodata.h"
 #include "httpapi.h"
 #include "httpserver.h"
+#include "metrics.h"
+#include "monitoringserver.h"
 #include "passwordhash.h"
+#include "sqlitebackup.h"
 #include "sqlitedatabase.h"
 #include "tenants.h"
 
@@ -16,7 +19,9 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +44,9 @@ const char kUsage[] =
     "  brelolager-server --config FILE remove-user NAME\n"
     "  brelolager-server --config FILE add-tenant NAME FILE\n"
     "      map tenant NAME to database FILE (created empty when missing)\n"
+    "  brelolager-server --config FILE backup FOLDER\n"
+    "      copy every SQLite database while servers keep serving; for PostgreSQL the pg_dump "
+    "command\n"
     "  brelolager-server --version\n";
 
 int usageError(const std::string& message)
@@ -162,6 +170,75 @@ int addTenant(const fs::path& configFile, const std::vector<std::string>& args)
     return 0;
 }
 
+// The text in single quotes for a POSIX shell.
+std::string shellQuoted(const std::string& text)
+{
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+// Every configured database once: the default tenant's first, then the tenants'.
+std::vector<std::pair<std::string, DatabaseLocation>> databasesOf(const ServerConfig& config)
+{
+    std::vector<std::pair<std::string, DatabaseLocation>> all = {{"", config.database}};
+    for (const auto& [name, location] : config.tenants)
+        all.emplace_back(name, location);
+    std::vector<std::pair<std::string, DatabaseLocation>> distinct;
+    std::set<std::string> seen;
+    for (const auto& entry : all) {
+        const DatabaseLocation& location = entry.second;
+        const std::string key = location.isPostgres()
+                                    ? "postgresql:" + location.postgres
+                                    : fs::weakly_canonical(location.file).string();
+        if (seen.insert(key).second)
+            distinct.push_back(entry);
+    }
+    return distinct;
+}
+
+int backup(const fs::path& configFile, const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return usageError("backup needs the folder to write the copies into");
+    const ServerConfig config = loadConfig(configFile);
+    const fs::path folder = args[0];
+    const auto databases = databasesOf(config);
+    // A copy is named like its database, so a restore puts it back under the same name.
+    std::map<fs::path, fs::path> copies;
+    for (const auto& [tenant, location] : databases) {
+        if (location.isPostgres())
+            continue;
+        const fs::path copy = folder / location.file.filename();
+        if (!copies.emplace(copy, location.file).second)
+            throw std::runtime_error(
+                "the databases " + copies[copy].string() + " and " + location.file.string() +
+                " have the same file name: their copies would overwrite each other");
+    }
+    fs::create_directories(folder);
+    bool complete = true;
+    for (const auto& [tenant, location] : databases) {
+        const std::string which = tenant.empty() ? "the default tenant" : "tenant " + tenant;
+        if (location.isPostgres()) {
+            complete = false;
+            std::cerr << "brelolager-server: the database of " << which
+                      << " is on PostgreSQL and was not copied; back it up with pg_dump, as a "
+                         "role that may read every table:\n";
+            const fs::path dump = folder / ((tenant.empty() ? "default" : tenant) + ".pgdump");
+            std::cout << "pg_dump --format=custom --file=" << shellQuoted(dump.string())
+                      << " --dbname=" << shellQuoted(location.postgres) << "\n";
+            continue;
+        }
+        const fs::path copy = folder / location.file.filename();
+        const int pages = backupSqliteFile(location.file, copy);
+        std::cerr << "brelolager-server: " << which << ": " << location.file.string()
+                  << " copied to " << copy.string() << " (" << pages
+                  << " pages, integrity check ok)\n";
+    }
+    return complete ? 0 : 1;
+}
+
 int serve(const fs::path& configFile, const std::string& listen)
 {
     if (!fs::exists(configFile))
@@ -202,14 +279,38 @@ int serve(const fs::path& configFile, const std::string& listen)
     for (const auto& [name, location] : config.tenants)
         open(name, location);
 
+    Metrics metrics;
     Authenticator authenticator(config.users);
-    HttpApi api(tenants);
-    HttpServer server(config.limits, {config.tlsCertificate, config.tlsKey}, authenticator, api);
+    HttpApi api(tenants, metrics);
+    HttpServer server(config.limits, {config.tlsCertificate, config.tlsKey}, authenticator, api,
+                      metrics);
     std::string error;
     const int port = server.bind(config.host, config.port, &error);
     if (port < 0) {
         std::cerr << "brelolager-server: " << error << "\n";
         return 1;
+    }
+    std::optional<MonitoringServer> monitoring;
+    if (!config.monitoringHost.empty()) {
+        // Healthy when every database answers a small read within 2 s.
+        auto healthy = [&opened] {
+            bool all = true;
+            for (const auto& entry : opened)
+                all = entry.second->answers(std::chrono::seconds(2)) && all;
+            return all;
+        };
+        monitoring.emplace(metrics, healthy, BRELOLAGER_VERSION);
+        const int monitoringPort =
+            monitoring->bind(config.monitoringHost, config.monitoringPort, &error);
+        if (monitoringPort < 0) {
+            std::cerr << "brelolager-server: " << error << "\n";
+            return 1;
+        }
+        monitoring->start();
+        const bool v6Monitoring = config.monitoringHost.find(':') != std::string::npos;
+        std::cerr << "brelolager-server: /health and /metrics on http://"
+                  << (v6Monitoring ? "[" : "") << config.monitoringHost << (v6Monitoring ? "]" : "")
+                  << ":" << monitoringPort << "\n";
     }
     const bool v6 = config.host.find(':') != std::string::npos;
     std::printf("%s%s%s:%d\n", v6 ? "[" : "", config.host.c_str(), v6 ? "]" : "", port);
@@ -281,6 +382,8 @@ int main(int argc, char** argv)
             return removeUser(configFile, commandArgs);
         if (command == "add-tenant")
             return addTenant(configFile, commandArgs);
+        if (command == "backup")
+            return backup(configFile, commandArgs);
         return usageError("unknown command " + command);
     } catch (const std::exception& e) {
         std::cerr << "brelolager-server: " << e.what() << "\n";

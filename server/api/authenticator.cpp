@@ -89,6 +89,7 @@ Authenticator::Outcome Authenticator::authenticate(const std::string& authorizat
         verifyPassword(password, m_dummyHash); // same cost, result unused
     if (!passed) {
         noteFailure(address);
+        outcome.failed = true;
         return outcome;
     }
     std::lock_guard lock(m_mutex);

@@ -31,6 +31,7 @@ public:
         const UserEntry* user = nullptr; // null: refused
         std::string name;                // the user name sent, for the log
         int delayedMs = 0;               // how long the attempt was held back
+        bool failed = false;             // credentials came and did not pass
     };
     Outcome authenticate(const std::string& authorization, const std::string& address);
     // False when the credentials are already known to pass: authenticate() is then cheap.

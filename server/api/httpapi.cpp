@@ -64,7 +64,10 @@ TranslatedSql statementOf(const nlohmann::json& json, Params* params, SqlTarget 
 
 } // namespace
 
-HttpApi::HttpApi(std::map<std::string, Database*> databases) : m_databases(std::move(databases)) {}
+HttpApi::HttpApi(std::map<std::string, Database*> databases, Metrics& metrics)
+    : m_databases(std::move(databases)), m_metrics(&metrics)
+{
+}
 
 HttpApi::Route HttpApi::route(std::string_view target)
 {
@@ -106,7 +109,7 @@ ApiAnswer HttpApi::error(int status, const std::string& message, const std::stri
 namespace {
 
 // The answer of `work` (an answer body, or nothing), or the error answer of what it threw.
-template <class Work> std::optional<ApiAnswer> answerOf(Work&& work)
+template <class Work> std::optional<ApiAnswer> answerOf(Metrics& metrics, Work&& work)
 {
     try {
         std::optional<std::string> body = work();
@@ -116,6 +119,10 @@ template <class Work> std::optional<ApiAnswer> answerOf(Work&& work)
         answer.body = std::move(*body);
         return answer;
     } catch (const RequestError& e) {
+        if (e.cause() == RequestError::Cause::Refused)
+            metrics.statementRefused();
+        else if (e.cause() == RequestError::Cause::Database)
+            metrics.databaseError();
         return HttpApi::error(e.status(), e.what(), e.code());
     } catch (const std::exception& e) {
         ApiAnswer answer = HttpApi::error(500, "internal error");
@@ -129,7 +136,7 @@ template <class Work> std::optional<ApiAnswer> answerOf(Work&& work)
 ApiAnswer HttpApi::run(const Route& route, const UserEntry& user, Database& database,
                        const std::string& body) const
 {
-    return *answerOf([&]() -> std::optional<std::string> {
+    return *answerOf(*m_metrics, [&]() -> std::optional<std::string> {
         return runOperation(route.operation, user, database, body);
     });
 }
@@ -142,7 +149,7 @@ std::optional<ApiAnswer> HttpApi::runQuick(const Route& route, Database& databas
     constexpr size_t kMostQuickBodyBytes = 16 * 1024;
     if (route.operation != "query" || body.size() > kMostQuickBodyBytes)
         return std::nullopt;
-    return answerOf([&]() -> std::optional<std::string> {
+    return answerOf(*m_metrics, [&]() -> std::optional<std::string> {
         if (body.empty())
             throw RequestError(400, "the request body is empty");
         Params params;
@@ -168,7 +175,7 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
         return database.query(sql, params, !user.readOnly);
     }
     if (user.readOnly)
-        throw RequestError(403, "this database user may only read");
+        throw RequestError::refused(403, "this database user may only read");
     if (operation == "execute") {
         Params params;
         const TranslatedSql sql = statementOf(json, &params, database.target());
@@ -202,7 +209,9 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
             requirements.push_back(std::move(requirement));
         }
     }
-    return nlohmann::json{{"ids", database.save(inserts, requirements)}}.dump();
+    const std::vector<int64_t> ids = database.save(inserts, requirements);
+    m_metrics->saveWritten(ids.size());
+    return nlohmann::json{{"ids", ids}}.dump();
 }
 
 std::string percentDecoded(std::string_view text)

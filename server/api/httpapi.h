@@ -2,6 +2,7 @@
 
 #include "authenticator.h"
 #include "database.h"
+#include "metrics.h"
 
 #include <chrono>
 #include <map>
@@ -26,7 +27,8 @@ class HttpApi
 {
 public:
     // `databases` maps tenant names to their database; the empty name is the default tenant.
-    explicit HttpApi(std::map<std::string, Database*> databases);
+    // What the operations do is counted in `metrics`.
+    HttpApi(std::map<std::string, Database*> databases, Metrics& metrics);
 
     struct Route
     {
@@ -59,6 +61,7 @@ private:
                              Database& database, const std::string& body) const;
 
     std::map<std::string, Database*> m_databases;
+    Metrics* m_metrics;
 };
 
 // The text with every %XX of two hex digits replaced by its byte.

@@ -63,6 +63,9 @@ public:
     // hold refuses the whole save (RequestError 409, kInsufficientStockCode).
     virtual std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
                                       const std::vector<StockRequirement>& requirements) = 0;
+    // Whether the database answers a small read within about `budget`, on a connection of its
+    // own (so a busy pool does not make a healthy database look dead). For monitoring.
+    virtual bool answers(std::chrono::milliseconds budget) = 0;
 
 protected:
     // The engine's quick run of quickQuery(); none by default.

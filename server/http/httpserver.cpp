@@ -27,11 +27,11 @@ constexpr int kHashThreads = 2;
 } // namespace
 
 HttpServer::Impl::Impl(const Limits& limits, HttpServer::TlsFiles tls, Authenticator& authenticator,
-                       HttpApi& api)
-    : limits(limits), authenticator(authenticator), api(api), loops(makeLoops()),
+                       HttpApi& api, Metrics& metrics)
+    : limits(limits), authenticator(authenticator), api(api), metrics(metrics), loops(makeLoops()),
       acceptor(loops.front()->get_executor()), databaseWork(static_cast<size_t>(limits.threads)),
       hashing(kHashThreads), connections(limits.maxConnections, limits.maxConnectionsPerAddress),
-      slots(limits.maxStatementsPerUser, limits.statementQueueMs),
+      slots(limits.maxStatementsPerUser, limits.statementQueueMs, metrics),
       tlsCertificate(std::move(tls.certificate)), tlsKey(std::move(tls.key))
 {
 }
@@ -74,8 +74,8 @@ void HttpServer::Impl::accept()
 }
 
 HttpServer::HttpServer(const Limits& limits, TlsFiles tls, Authenticator& authenticator,
-                       HttpApi& api)
-    : m(std::make_unique<Impl>(limits, std::move(tls), authenticator, api))
+                       HttpApi& api, Metrics& metrics)
+    : m(std::make_unique<Impl>(limits, std::move(tls), authenticator, api, metrics))
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "authenticator.h"
 #include "httpapi.h"
+#include "metrics.h"
 #include "serverlimits.h"
 
 #include <filesystem>
@@ -25,7 +26,10 @@ public:
         std::filesystem::path key;
     };
 
-    HttpServer(const Limits& limits, TlsFiles tls, Authenticator& authenticator, HttpApi& api);
+    // Requests, connections, failed logins and waits for a statement place are counted in
+    // `metrics`.
+    HttpServer(const Limits& limits, TlsFiles tls, Authenticator& authenticator, HttpApi& api,
+               Metrics& metrics);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -28,8 +28,8 @@ using tcp = asio::ip::tcp;
 // places.
 struct HttpServer::Impl
 {
-    Impl(const Limits& limits, HttpServer::TlsFiles tls, Authenticator& authenticator,
-         HttpApi& api);
+    Impl(const Limits& limits, HttpServer::TlsFiles tls, Authenticator& authenticator, HttpApi& api,
+         Metrics& metrics);
 
     // One event loop per core (2 to 8): a thread of its own runs each, and serves the connections
     // given to it from their accept to their close, so a request never changes threads on the way.
@@ -39,6 +39,7 @@ struct HttpServer::Impl
     Limits limits;
     Authenticator& authenticator;
     HttpApi& api;
+    Metrics& metrics;
     std::vector<std::unique_ptr<asio::io_context>> loops;
     size_t nextLoop = 0; // the loop of the next connection; used on the acceptor's loop only
     tcp::acceptor acceptor;

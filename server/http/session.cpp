@@ -58,7 +58,11 @@ public:
         : m_server(server), m_stream(std::move(stream)), m_address(std::move(address)),
           m_ticket(std::move(ticket)), m_timer(m_stream.get_executor())
     {
+        m_server.metrics.connectionOpened();
     }
+    ~Session() { m_server.metrics.connectionClosed(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     void start()
     {
@@ -208,6 +212,8 @@ private:
     void authenticated(Authenticator::Outcome outcome)
     {
         m_user = outcome.name;
+        if (outcome.failed)
+            m_server.metrics.loginFailed();
         if (!outcome.user) {
             ApiAnswer answer = HttpApi::error(401, "unknown database user or wrong password");
             answer.challenge = true;
@@ -277,6 +283,10 @@ private:
         response->keep_alive(m_keepAlive && !m_server.stopping);
         response->prepare_payload();
         log(answer);
+        m_server.metrics.requestAnswered(m_route.operation.empty()
+                                             ? Metrics::Operation::Other
+                                             : Metrics::operationOf(m_route.operation),
+                                         answer.status, Clock::now() - m_start);
         lowest().expires_after(kWriteTimeout);
         http::async_write(
             m_stream, *response,
@@ -287,6 +297,7 @@ private:
                 if (!response->keep_alive())
                     return self->closeGently();
                 self->m_request = {};
+                self->m_route = {};
                 self->m_user.clear();
                 self->m_delayedMs = 0;
                 self->readHead();

@@ -23,6 +23,7 @@ void StatementSlots::acquire(const std::string& user, const asio::any_io_executo
     auto waiter = std::make_shared<Waiter>(executor, std::move(done));
     entry.waiting.push_back(waiter);
     lock.unlock();
+    m_metrics.placeWaited();
     waiter->timer.expires_after(std::chrono::milliseconds(m_waitMs));
     waiter->timer.async_wait([this, user, waiter](const boost::system::error_code&) {
         {
@@ -33,6 +34,7 @@ void StatementSlots::acquire(const std::string& user, const asio::any_io_executo
             auto& waiting = m_users[user].waiting;
             std::erase(waiting, waiter);
         }
+        m_metrics.placeTimedOut();
         waiter->done(false);
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metrics.h"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -17,7 +19,11 @@ namespace brelo::server {
 class StatementSlots
 {
 public:
-    StatementSlots(int limit, int waitMs) : m_limit(limit), m_waitMs(waitMs) {}
+    // Waits and requests that waited in vain are counted in `metrics`.
+    StatementSlots(int limit, int waitMs, Metrics& metrics)
+        : m_limit(limit), m_waitMs(waitMs), m_metrics(metrics)
+    {
+    }
 
     // Calls `done(true)` once a place is held (release it with release()), or `done(false)`
     // when none came free in time. Must be called on `executor`; `done` runs there (at once
@@ -48,6 +54,7 @@ private:
     std::mutex m_mutex;
     int m_limit;
     int m_waitMs;
+    Metrics& m_metrics;
     std::map<std::string, Entry> m_users;
 };
 

@@ -554,7 +554,7 @@ void refuseOtherStatements(const std::vector<Token>& tokens)
 {
     static const std::set<std::string> allowed = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"};
     if (tokens.front().kind != TokenKind::Word || !allowed.count(asciiUpper(tokens.front().text)))
-        refuse("only SELECT, INSERT, UPDATE and DELETE statements are allowed");
+        refuseConfined("only SELECT, INSERT, UPDATE and DELETE statements are allowed");
     // The engine's own catalogues and our functions' schema are no business of a client.
     for (const Token& token : tokens) {
         if (token.internal ||
@@ -562,7 +562,7 @@ void refuseOtherStatements(const std::vector<Token>& tokens)
             continue;
         const std::string name = asciiUpper(token.text);
         if (name.rfind("PG_", 0) == 0 || name == "INFORMATION_SCHEMA" || name == "BRELO")
-            refuse("the name " + token.text + " is not available to statements");
+            refuseConfined("the name " + token.text + " is not available to statements");
     }
 }
 

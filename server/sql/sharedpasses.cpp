@@ -418,7 +418,7 @@ void translateFunctions(std::vector<Token>& tokens)
             continue;
         }
         if (!same.count(name))
-            refuse("the function " + tokens[i].text + " is not supported by this server");
+            refuseConfined("the function " + tokens[i].text + " is not supported by this server");
     }
 }
 

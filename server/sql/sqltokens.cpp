@@ -26,6 +26,11 @@ bool isWordChar(unsigned char c)
     throw RequestError(422, message);
 }
 
+[[noreturn]] void refuseConfined(const std::string& message)
+{
+    throw RequestError::refused(422, message);
+}
+
 bool sameName(const Token& token, const std::string& name)
 {
     if (token.kind != TokenKind::Word && token.kind != TokenKind::QuotedName)

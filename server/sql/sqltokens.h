@@ -30,6 +30,9 @@ struct Token
 
 // Refuses the statement (RequestError 422).
 [[noreturn]] void refuse(const std::string& message);
+// Refuses a statement outside what a database user may run at all (not one this server cannot
+// translate).
+[[noreturn]] void refuseConfined(const std::string& message);
 
 // Splits the statement into tokens; comments go. Refuses unbalanced parentheses, unterminated
 // texts and comments, and characters SQL Server would read otherwise (@, ?, $, ...).

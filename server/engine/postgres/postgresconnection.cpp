@@ -29,7 +29,7 @@ PostgresDatabase::Lease::Lease(const PostgresDatabase& database, Pool& pool, boo
         std::lock_guard lock(pool.mutex);
         --pool.open;
         pool.released.notify_one();
-        throw RequestError(503, "the database cannot be reached");
+        throw RequestError::ofDatabase(503, "the database cannot be reached");
     }
 }
 
@@ -82,7 +82,7 @@ std::string message(const PGresult* result, PGconn* conn)
     const std::string text = message(result, connection.conn);
     if (PQstatus(connection.conn) != CONNECTION_OK || code.rfind("08", 0) == 0 || code.empty()) {
         connection.broken = true;
-        throw RequestError(503, "the database cannot be reached: " + text);
+        throw RequestError::ofDatabase(503, "the database cannot be reached: " + text);
     }
     // On a quick connection (read-only, short limits) these only say that the statement is not
     // one for a quick run.
@@ -95,10 +95,10 @@ std::string message(const PGresult* result, PGconn* conn)
         throw RequestError(503, "the statement ran past its time limit of " +
                                     std::to_string(limits.statementTimeoutMs) + " ms");
     if (code == "42501" || code == "25006")
-        throw RequestError(403, code == "25006" ? "this database user may only read"
-                                                : "not allowed: " + text);
+        throw RequestError::refused(403, code == "25006" ? "this database user may only read"
+                                                         : "not allowed: " + text);
     if (code == "40001" || code == "40P01" || code == "55P03" || code == "53300")
-        throw RequestError(503, "the database is busy, please try again: " + text);
+        throw RequestError::ofDatabase(503, "the database is busy, please try again: " + text);
     if (code == "23514") {
         // A check constraint: its name says what is wrong ("Lager longer than 50 characters").
         const char* constraint = PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME);
@@ -107,7 +107,7 @@ std::string message(const PGresult* result, PGconn* conn)
     }
     if (code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 || code.rfind("42", 0) == 0)
         throw RequestError(422, text);
-    throw RequestError(500, "the database failed: " + text);
+    throw RequestError::ofDatabase(500, "the database failed: " + text);
 }
 
 void runOrThrow(PGconn* conn, const std::string& sql, const std::string& what)
@@ -224,8 +224,8 @@ const std::string& preparedStatement(Connection& connection, const std::string& 
     const std::string name = "brelo_" + std::to_string(++connection.named);
     if (!PQsendPrepare(connection.conn, name.c_str(), text.c_str(), 0, nullptr)) {
         connection.broken = true;
-        throw RequestError(503, "the database cannot be reached: " +
-                                    trimmed(PQerrorMessage(connection.conn)));
+        throw RequestError::ofDatabase(503, "the database cannot be reached: " +
+                                                trimmed(PQerrorMessage(connection.conn)));
     }
     Result failed;
     bool answered = false;

@@ -199,7 +199,8 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                              pointers.data(), nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(conn)) {
         connection.broken = true;
-        throw RequestError(503, "the database cannot be reached: " + trimmed(PQerrorMessage(conn)));
+        throw RequestError::ofDatabase(503, "the database cannot be reached: " +
+                                                trimmed(PQerrorMessage(conn)));
     }
 
     // Rows come one at a time, so the result limit holds before the result is in memory.
@@ -285,6 +286,24 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
     if (failure)
         throw *failure;
     return answer.finish();
+}
+
+bool PostgresDatabase::answers(std::chrono::milliseconds budget)
+{
+    // A connection of its own: the pools may all be at work, which is no illness.
+    const std::string seconds = std::to_string(std::max<int64_t>(2, (budget.count() + 999) / 1000));
+    const char* keys[] = {"dbname", "connect_timeout", nullptr};
+    const char* values[] = {m_connection.c_str(), seconds.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    bool ok = PQstatus(conn) == CONNECTION_OK;
+    if (ok) {
+        const std::string sql =
+            "SET statement_timeout = " + std::to_string(budget.count()) + "; SELECT 1";
+        Result result(PQexec(conn, sql.c_str()));
+        ok = PQresultStatus(result.get()) == PGRES_TUPLES_OK;
+    }
+    PQfinish(conn);
+    return ok;
 }
 
 int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params)

@@ -37,6 +37,7 @@ public:
     SqlTarget target() const override { return SqlTarget::PostgreSql; }
     std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
+    bool answers(std::chrono::milliseconds budget) override;
     std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
                               const std::vector<StockRequirement>& requirements) override;
 

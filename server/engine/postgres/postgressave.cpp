@@ -105,7 +105,7 @@ void PostgresDatabase::saveLoop()
                 continue;
             if (!PQenterPipelineMode(conn)) {
                 connection->broken = true;
-                throw RequestError(503, "the database cannot be reached");
+                throw RequestError::ofDatabase(503, "the database cannot be reached");
             }
             bool sent = true;
             for (size_t j = 0; j < batch.size(); ++j) {
@@ -120,8 +120,8 @@ void PostgresDatabase::saveLoop()
             sent = sent && PQpipelineSync(conn);
             if (!sent) {
                 connection->broken = true;
-                throw RequestError(503, "the database cannot be reached: " +
-                                            trimmed(PQerrorMessage(conn)));
+                throw RequestError::ofDatabase(503, "the database cannot be reached: " +
+                                                        trimmed(PQerrorMessage(conn)));
             }
             std::vector<std::vector<int64_t>> ids(batch.size());
             std::optional<RequestError> failure;
@@ -182,15 +182,16 @@ void PostgresDatabase::saveLoop()
                 continue;
             }
             if (connection->broken)
-                throw RequestError(503, "the database connection broke during the save; it may "
-                                        "or may not have been written");
+                throw RequestError::ofDatabase(
+                    503, "the database connection broke during the save; it may "
+                         "or may not have been written");
             for (size_t j = 0; j < batch.size(); ++j)
                 batch[j]->done.set_value(std::move(ids[j]));
             batch.clear();
         } catch (const RequestError& error) {
             failJobs(batch, error);
         } catch (const std::exception& error) {
-            failJobs(batch, RequestError(500, error.what()));
+            failJobs(batch, RequestError::ofDatabase(500, error.what()));
         }
     }
 }

@@ -79,8 +79,8 @@ void execInternal(Connection& connection, const char* sql)
         const std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
         const int primary = rc & 0xFF;
-        throw RequestError(primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? 503 : 500,
-                           "database: " + text);
+        throw RequestError::ofDatabase(
+            primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? 503 : 500, "database: " + text);
     }
 }
 
@@ -115,19 +115,19 @@ int waitWhileBusy(void* context, int attempts)
     if (connection.quick && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED))
         throw QuickRunTooSlow();
     if (primary == SQLITE_AUTH && !connection.refusal.empty())
-        throw RequestError(422, "statement refused: " + connection.refusal);
+        throw RequestError::refused(422, "statement refused: " + connection.refusal);
     const std::string message = sqlite3_errmsg(connection.db);
     switch (primary) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw RequestError(503, "the database is busy: " + message);
+        throw RequestError::ofDatabase(503, "the database is busy: " + message);
     case SQLITE_FULL:
     case SQLITE_IOERR:
     case SQLITE_NOMEM:
     case SQLITE_CANTOPEN:
     case SQLITE_CORRUPT:
     case SQLITE_READONLY:
-        throw RequestError(503, "the database failed: " + message);
+        throw RequestError::ofDatabase(503, "the database failed: " + message);
     case SQLITE_TOOBIG:
         throw RequestError(413, "statement refused: " + message);
     default:

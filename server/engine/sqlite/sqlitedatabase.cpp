@@ -39,6 +39,22 @@ SqliteDatabase::~SqliteDatabase()
         m_writerThread.join();
 }
 
+bool SqliteDatabase::answers(std::chrono::milliseconds budget)
+{
+    // A fresh connection, as a new client would get: it also notices a file that is gone or
+    // cannot be read any more, and a lock that another process holds.
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(m_file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_busy_timeout(db, static_cast<int>(budget.count()));
+        ok = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) ==
+             SQLITE_OK;
+    }
+    sqlite3_close_v2(db);
+    return ok;
+}
+
 void SqliteDatabase::createFile(const fs::path& file)
 {
     if (fs::exists(file))
@@ -169,7 +185,7 @@ std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params
     if (!writes)
         return answer;
     if (!mayWrite)
-        throw RequestError(403, "this database user may only read");
+        throw RequestError::refused(403, "this database user may only read");
     runWrite([&](Connection& connection) {
         ClientScope scope(connection, m_limits.statementTimeoutMs);
         ClientStatement statement(prepareClient(connection, sql.text, m_limits.statementTimeoutMs));

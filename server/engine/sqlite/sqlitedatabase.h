@@ -40,6 +40,8 @@ public:
     std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
                               const std::vector<StockRequirement>& requirements) override;
 
+    bool answers(std::chrono::milliseconds budget) override;
+
     const std::filesystem::path& file() const { return m_file; }
 
     struct Connection;

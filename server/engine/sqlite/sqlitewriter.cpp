@@ -133,7 +133,7 @@ void SqliteDatabase::writerLoop()
             WriteJob* job = batch[i];
             if (!inTransaction && !begin()) {
                 std::vector<WriteJob*> rest(batch.begin() + static_cast<long>(i), batch.end());
-                failJobs(rest, RequestError(503, "the database is busy"));
+                failJobs(rest, RequestError::ofDatabase(503, "the database is busy"));
                 break;
             }
             try {
@@ -146,8 +146,9 @@ void SqliteDatabase::writerLoop()
                     // SQLite rolled the whole transaction back (an interrupt, a full disk):
                     // the jobs before this one are gone too.
                     inTransaction = false;
-                    failJobs(pending, RequestError(503, "the transaction was rolled back by the "
-                                                        "database; nothing was written"));
+                    failJobs(pending,
+                             RequestError::ofDatabase(503, "the transaction was rolled back by the "
+                                                           "database; nothing was written"));
                 } else {
                     try {
                         execInternal(connection, "ROLLBACK TO job; RELEASE job");
@@ -165,7 +166,8 @@ void SqliteDatabase::writerLoop()
                     execInternal(connection, "ROLLBACK");
                 } catch (...) {
                 }
-                failJobs(pending, RequestError(503, std::string("commit failed: ") + e.what()));
+                failJobs(pending,
+                         RequestError::ofDatabase(503, std::string("commit failed: ") + e.what()));
             }
         }
         for (WriteJob* job : pending)
