@@ -40,7 +40,9 @@ holds "$server" ./usr/bin/brelolager-server ./lib/systemd/system/brelolager-serv
 if grep -E '^\./etc/|\.db$|\.json$' "$work/contents"; then
     fail "the server package ships a configuration or a database"
 fi
-dpkg-deb --ctrl-tarfile "$server" | tar -t | grep -qx './postinst' || fail "no postinst"
+# Unpacked rather than listed through a pipe: under pipefail a reader that stops early fails it.
+dpkg-deb --control "$server" "$work/control"
+[ -x "$work/control/postinst" ] || fail "no postinst: $(ls "$work/control")"
 holds "$client" ./usr/bin/brelolager ./usr/share/applications/brelolager.desktop \
     ./usr/share/icons/hicolor/scalable/apps/brelolager.svg ./usr/share/man/man1/brelolager.1.gz \
     ./usr/share/doc/brelolager/copyright ./usr/share/doc/brelolager/changelog.gz
