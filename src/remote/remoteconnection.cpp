@@ -188,10 +188,31 @@ auto whileShowingTheWait(const QString& address, Call call, WaitKind kind = Wait
         showWait(display, kind, address, waited.elapsed());
     }
     worker.join();
-    if (shown)
+    // A resend's display stays up between its attempts; the save ends it (ResendShown).
+    if (shown && kind == WaitKind::Answer)
         display->finished();
     return answer.get();
 }
+
+// Ends the display of a resend when the save is done, whatever its outcome.
+class ResendShown
+{
+public:
+    ResendShown() = default;
+    ~ResendShown()
+    {
+        ServerWaitDisplay* display = serverWaitDisplay();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (m_active && display && app && QThread::currentThread() == app->thread())
+            display->finished();
+    }
+    ResendShown(const ResendShown&) = delete;
+    ResendShown& operator=(const ResendShown&) = delete;
+    void started() { m_active = true; }
+
+private:
+    bool m_active = false;
+};
 
 // The transport failed after the request may have reached the server (the connection was
 // reset while the request or its answer travelled, or no answer came in time).
@@ -523,6 +544,7 @@ struct RemoteConnection::Impl
     int sendKeyedSave(const std::string& body, std::string* answer)
     {
         WaitCursor wait;
+        ResendShown shown;
         QElapsedTimer sinceLost; // runs from the first lost answer on
         int pauseMs = kFirstResendPauseMs;
         for (;;) {
@@ -545,8 +567,10 @@ struct RemoteConnection::Impl
                 throw RemoteError(transportErrorText(error, address));
             }
             closeClient();
-            if (!sinceLost.isValid())
+            if (!sinceLost.isValid()) {
                 sinceLost.start();
+                shown.started();
+            }
             const qint64 remaining = resendWindowMs - sinceLost.elapsed();
             if (remaining <= 0)
                 break;
