@@ -150,15 +150,22 @@ std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql
     m_quickBudgetMs =
         std::max<int>(1, std::chrono::ceil<std::chrono::milliseconds>(budget).count());
     std::unique_ptr<Connection> connection;
-    {
-        std::lock_guard lock(m_quick->mutex);
-        if (m_quick->idle.empty()) {
-            if (m_quick->open < m_quick->max)
-                m_quickWanted = true;
-            return std::nullopt;
+    while (!connection) {
+        {
+            std::lock_guard lock(m_quick->mutex);
+            if (m_quick->idle.empty()) {
+                if (m_quick->open < m_quick->max)
+                    m_quickWanted = true;
+                return std::nullopt;
+            }
+            connection = std::move(m_quick->idle.back());
+            m_quick->idle.pop_back();
         }
-        connection = std::move(m_quick->idle.back());
-        m_quick->idle.pop_back();
+        if (!stillOpen(connection->conn)) {
+            connection.reset();
+            std::lock_guard lock(m_quick->mutex);
+            --m_quick->open;
+        }
     }
     // The server stops the statement after the budget; the wait for its answer ends a little
     // later, for a network that does not answer at all.
