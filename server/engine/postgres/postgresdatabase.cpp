@@ -118,6 +118,15 @@ void PostgresDatabase::loadColumns(Connection& connection)
         for (const WarehouseColumn& column : table.columns)
             add(column.name, kindOfColumn(column));
     }
+    // A database made by an earlier version keeps no booking keys until create-database has
+    // brought it up to date.
+    Result keys(PQexec(connection.conn, "SELECT to_regclass('brelo.bookingkeys') IS NOT NULL AND "
+                                        "to_regprocedure('brelo.claim_booking_key(text)') IS "
+                                        "NOT NULL"));
+    if (PQresultStatus(keys.get()) != PGRES_TUPLES_OK || PQgetvalue(keys.get(), 0, 0)[0] != 't')
+        throw std::runtime_error("the PostgreSQL database " + m_connection +
+                                 " holds an earlier form of the warehouse schema (no booking "
+                                 "keys); run brelolager-server create-database on it");
 }
 
 std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite)

@@ -7,16 +7,29 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <tuple>
 
 namespace brelo::server {
 
 using namespace pgdb;
 
-std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
-                                            const std::vector<StockRequirement>& requirements)
+namespace {
+
+// The SQLSTATE of brelo.claim_booking_key() when the key is stored already; the IDs stored with
+// it are the error's detail.
+constexpr const char* kBookingKeyStoredState = "BR002";
+
+} // namespace
+
+SaveOutcome PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
+                                   const std::vector<StockRequirement>& requirements,
+                                   const std::string& bookingKey)
 {
     std::vector<SaveStatement> statements;
+    // The key first: a save whose key is stored stops there, before any stock is checked.
+    if (!bookingKey.empty())
+        statements.push_back({"SELECT brelo.claim_booking_key($1)", {bookingKey}});
     // The stock checks first, in one order on every server, so two saves never wait for each
     // other crosswise.
     std::vector<StockRequirement> ordered = requirements;
@@ -51,17 +64,37 @@ std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& ins
         statement.sql = "INSERT INTO public." + asciiLower(insert.table->name) +
                         (columns.empty() ? " DEFAULT VALUES"
                                          : " (" + columns + ") VALUES (" + placeholders + ")");
-        if (insert.ledger)
-            statement.sql += " RETURNING id";
-        else
-            statement.sql += " RETURNING 0";
+        statement.sql += insert.ledger ? " RETURNING id" : " RETURNING 0 AS id";
+        // The key keeps the IDs of its save, in the order of the inserts.
+        if (!bookingKey.empty()) {
+            statement.values.push_back(bookingKey);
+            statement.sql = "WITH saved AS (" + statement.sql +
+                            ") UPDATE brelo.bookingkeys k SET ids = k.ids || saved.id FROM saved "
+                            "WHERE k.key = $" +
+                            std::to_string(statement.values.size()) + " RETURNING saved.id";
+        }
         statements.push_back(std::move(statement));
     }
 
     SaveJob job;
     job.statements = std::move(statements);
-    job.checks = ordered.size();
+    job.checks = ordered.size() + (bookingKey.empty() ? 0 : 1);
+    job.bookingKey = bookingKey;
     return m_saves.submit(job);
+}
+
+void PostgresDatabase::pruneBookingKeys()
+{
+    try {
+        Lease connection(*this, *m_writers, false);
+        const std::string sql = "DELETE FROM brelo.bookingkeys WHERE created < now() - interval '" +
+                                std::to_string(kBookingKeysKept.count()) + " hours'";
+        Result result(PQexec(connection->conn, sql.c_str()));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !stillOpen(connection->conn))
+            connection->broken = true;
+    } catch (const RequestError&) {
+        // the database cannot be reached now; the next prune is in an hour
+    }
 }
 
 // The saves that queued meanwhile go to PostgreSQL together: one pipeline, one implicit
@@ -79,6 +112,22 @@ void PostgresDatabase::saveLoop()
             batch = m_saves.take(kMaxBatch);
             if (batch.empty())
                 return;
+            // Two saves with one key must not share a transaction: the second would find the
+            // first's key before it is committed. It waits for the next batch.
+            std::set<std::string> keys;
+            std::vector<SaveJob*> later;
+            for (size_t j = 0; j < batch.size();) {
+                if (!batch[j]->bookingKey.empty() && !keys.insert(batch[j]->bookingKey).second) {
+                    later.push_back(batch[j]);
+                    batch.erase(batch.begin() + static_cast<long>(j));
+                } else {
+                    ++j;
+                }
+            }
+            if (!later.empty())
+                m_saves.putBack(later);
+            if (m_keyPruning.due())
+                pruneBookingKeys();
         }
         ++attempt;
         try {
@@ -127,6 +176,8 @@ void PostgresDatabase::saveLoop()
             std::optional<RequestError> failure;
             std::optional<size_t> failedJob;
             std::string failedState;
+            // A save whose key is stored already: the IDs it is answered.
+            std::optional<SaveOutcome> repeat;
             for (size_t j = 0; j < batch.size(); ++j) {
                 const SaveJob& job = *batch[j];
                 for (size_t i = 0; i < job.statements.size(); ++i) {
@@ -141,9 +192,15 @@ void PostgresDatabase::saveLoop()
                             if (i >= job.checks && PQntuples(result.get()) == 1)
                                 ids[j].push_back(
                                     std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10));
-                        } else if (status == PGRES_FATAL_ERROR && !failure) {
+                        } else if (status == PGRES_FATAL_ERROR && !failure && !repeat) {
                             failedState = state(result.get());
                             failedJob = j;
+                            if (failedState == kBookingKeyStoredState) {
+                                const char* stored =
+                                    PQresultErrorField(result.get(), PG_DIAG_MESSAGE_DETAIL);
+                                repeat = SaveOutcome{idsFromText(stored ? stored : ""), true};
+                                continue;
+                            }
                             try {
                                 throwStatementError(result.get(), *connection, m_limits);
                             } catch (const RequestError& error) {
@@ -168,6 +225,17 @@ void PostgresDatabase::saveLoop()
                 connection->broken = true;
             if (!PQexitPipelineMode(conn))
                 connection->broken = true;
+            if (repeat) {
+                // Another transaction committed that key: its IDs are the answer. The others
+                // were undone with it and go again.
+                batch[*failedJob]->done.set_value(std::move(*repeat));
+                batch.erase(batch.begin() + static_cast<long>(*failedJob));
+                attempt = 0;
+                if (connection->broken)
+                    failJobs(batch, RequestError(503, "the database connection broke during the "
+                                                      "save; nothing was written"));
+                continue;
+            }
             if (failure) {
                 if ((failedState == "40P01" || failedState == "40001") && attempt < 5)
                     continue; // the whole batch again
@@ -186,7 +254,7 @@ void PostgresDatabase::saveLoop()
                     503, "the database connection broke during the save; it may "
                          "or may not have been written");
             for (size_t j = 0; j < batch.size(); ++j)
-                batch[j]->done.set_value(std::move(ids[j]));
+                batch[j]->done.set_value(SaveOutcome{std::move(ids[j]), false});
             batch.clear();
         } catch (const RequestError& error) {
             failJobs(batch, error);
