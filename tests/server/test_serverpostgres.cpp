@@ -66,6 +66,7 @@ private slots:
     void statementsStayInTheWarehouse();
     void passwordNeverInTheConfiguration();
     void slowStatementsHoldUpNoConnection();
+    void databaseWithoutBookingKeysIsBroughtUpToDate();
 };
 
 void TestServerPostgres::twoServersLoseNothing()
@@ -340,6 +341,35 @@ void TestServerPostgres::slowStatementsHoldUpNoConnection()
     QVERIFY(allowSlowStatements(server));
     QVERIFY(server.start());
     QCOMPARE(QString::fromStdString(slowStatementsHoldUpSmallQueries(server, 3000000)), QString());
+}
+
+// A database made by an earlier version has no booking keys: the server says to run
+// create-database, which brings it up to date.
+void TestServerPostgres::databaseWithoutBookingKeysIsBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("earlier"), ServerProcess::Engine::PostgreSql);
+    const QString database = server.databasePath();
+    const auto run = [](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(arguments.first(), arguments.mid(1));
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    QVERIFY(run({"psql", database, "-q", "-c",
+                 "DROP FUNCTION brelo.claim_booking_key(text); DROP TABLE brelo.bookingkeys"}));
+    QVERIFY(!server.start());
+    QVERIFY2(server.serverLog().contains("no booking keys") &&
+                 server.serverLog().contains("create-database"),
+             qPrintable(server.serverLog()));
+    QVERIFY(run({BRELOLAGER_SERVER_PATH, "create-database", database}));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const nlohmann::json save{{"key", "after-the-upgrade-01"},
+                              {"inserts", {movementInsert("UP-1", "R01", 1)}}};
+    QCOMPARE(client.post("save", save).status, 200);
+    const auto repeat = client.post("save", save);
+    QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestServerPostgres)
