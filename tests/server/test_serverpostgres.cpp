@@ -356,8 +356,7 @@ void TestServerPostgres::databaseWithoutBookingKeysIsBroughtUpToDate()
         process.start(arguments.first(), arguments.mid(1));
         return process.waitForFinished(60000) && process.exitCode() == 0;
     };
-    QVERIFY(run({"psql", database, "-q", "-c",
-                 "DROP FUNCTION brelo.claim_booking_key(text); DROP TABLE brelo.bookingkeys"}));
+    QVERIFY(run({"psql", database, "-q", "-c", "DROP TABLE brelo.bookingkeys"}));
     QVERIFY(!server.start());
     QVERIFY2(server.serverLog().contains("no booking keys") &&
                  server.serverLog().contains("create-database"),

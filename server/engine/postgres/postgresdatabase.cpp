@@ -120,9 +120,7 @@ void PostgresDatabase::loadColumns(Connection& connection)
     }
     // A database made by an earlier version keeps no booking keys until create-database has
     // brought it up to date.
-    Result keys(PQexec(connection.conn, "SELECT to_regclass('brelo.bookingkeys') IS NOT NULL AND "
-                                        "to_regprocedure('brelo.claim_booking_key(text)') IS "
-                                        "NOT NULL"));
+    Result keys(PQexec(connection.conn, "SELECT to_regclass('brelo.bookingkeys') IS NOT NULL"));
     if (PQresultStatus(keys.get()) != PGRES_TUPLES_OK || PQgetvalue(keys.get(), 0, 0)[0] != 't')
         throw std::runtime_error("the PostgreSQL database " + m_connection +
                                  " holds an earlier form of the warehouse schema (no booking "

@@ -16,9 +16,22 @@ using namespace pgdb;
 
 namespace {
 
-// The SQLSTATE of brelo.claim_booking_key() when the key is stored already; the IDs stored with
-// it are the error's detail.
-constexpr const char* kBookingKeyStoredState = "BR002";
+// The SQLSTATE of a unique violation: the claim of a key that is stored already.
+constexpr const char* kUniqueViolationState = "23505";
+
+// The IDs stored with a key, read on a connection outside a transaction; none when the key is
+// not stored (then the save is to be sent again).
+std::optional<std::vector<int64_t>> storedIds(PGconn* conn, const std::string& key)
+{
+    const char* values[] = {key.c_str()};
+    Result result(PQexecParams(conn,
+                               "SELECT array_to_string(ids, ',') FROM brelo.bookingkeys "
+                               "WHERE key = $1",
+                               1, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+        return std::nullopt;
+    return idsFromText(PQgetvalue(result.get(), 0, 0));
+}
 
 } // namespace
 
@@ -29,7 +42,7 @@ SaveOutcome PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
     std::vector<SaveStatement> statements;
     // The key first: a save whose key is stored stops there, before any stock is checked.
     if (!bookingKey.empty())
-        statements.push_back({"SELECT brelo.claim_booking_key($1)", {bookingKey}});
+        statements.push_back({"INSERT INTO brelo.bookingkeys (key) VALUES ($1)", {bookingKey}});
     // The stock checks first, in one order on every server, so two saves never wait for each
     // other crosswise.
     std::vector<StockRequirement> ordered = requirements;
@@ -176,8 +189,8 @@ void PostgresDatabase::saveLoop()
             std::optional<RequestError> failure;
             std::optional<size_t> failedJob;
             std::string failedState;
-            // A save whose key is stored already: the IDs it is answered.
-            std::optional<SaveOutcome> repeat;
+            // A save whose key is stored already (its claim was a unique violation).
+            std::optional<size_t> repeatedJob;
             for (size_t j = 0; j < batch.size(); ++j) {
                 const SaveJob& job = *batch[j];
                 for (size_t i = 0; i < job.statements.size(); ++i) {
@@ -192,13 +205,12 @@ void PostgresDatabase::saveLoop()
                             if (i >= job.checks && PQntuples(result.get()) == 1)
                                 ids[j].push_back(
                                     std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10));
-                        } else if (status == PGRES_FATAL_ERROR && !failure && !repeat) {
+                        } else if (status == PGRES_FATAL_ERROR && !failure && !repeatedJob) {
                             failedState = state(result.get());
                             failedJob = j;
-                            if (failedState == kBookingKeyStoredState) {
-                                const char* stored =
-                                    PQresultErrorField(result.get(), PG_DIAG_MESSAGE_DETAIL);
-                                repeat = SaveOutcome{idsFromText(stored ? stored : ""), true};
+                            if (i == 0 && !job.bookingKey.empty() &&
+                                failedState == kUniqueViolationState) {
+                                repeatedJob = j;
                                 continue;
                             }
                             try {
@@ -225,12 +237,20 @@ void PostgresDatabase::saveLoop()
                 connection->broken = true;
             if (!PQexitPipelineMode(conn))
                 connection->broken = true;
-            if (repeat) {
-                // Another transaction committed that key: its IDs are the answer. The others
-                // were undone with it and go again.
-                batch[*failedJob]->done.set_value(std::move(*repeat));
-                batch.erase(batch.begin() + static_cast<long>(*failedJob));
+            if (repeatedJob) {
+                // Another transaction committed that key (the claim waited for it): its IDs are
+                // the answer. The others were undone with it and go again.
+                SaveJob* repeated = batch[*repeatedJob];
+                batch.erase(batch.begin() + static_cast<long>(*repeatedJob));
                 attempt = 0;
+                std::optional<std::vector<int64_t>> stored;
+                if (!connection->broken)
+                    stored = storedIds(conn, repeated->bookingKey);
+                if (stored)
+                    repeated->done.set_value(SaveOutcome{std::move(*stored), true});
+                else
+                    repeated->done.set_exception(std::make_exception_ptr(RequestError(
+                        503, "the save's key could not be read; nothing was written")));
                 if (connection->broken)
                     failJobs(batch, RequestError(503, "the database connection broke during the "
                                                       "save; nothing was written"));

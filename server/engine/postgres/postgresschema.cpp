@@ -118,28 +118,16 @@ BEGIN
     END IF;
 END $$;
 
--- The booking keys of the saves (engine/bookingkey.h). A save claims its key first in its
--- transaction; a key stored already ends the save with the stored IDs (SQLSTATE BR002, the IDs in
--- the detail). A claim waits for another transaction that holds the same key, so of two saves
--- with one key, through any servers, one writes and the other gets its IDs. Each insert of the
--- save adds its ID to the key's.
+-- The booking keys of the saves (engine/bookingkey.h). A save inserts its key first in its
+-- transaction: a key stored already is a unique violation, and one that another transaction holds
+-- makes the insert wait for that transaction's end. Each insert of the save adds its ID to the
+-- key's row (updates that stay on the row's page: no index covers ids). No index on created: the
+-- hourly prune reads a week of keys.
 CREATE TABLE IF NOT EXISTS brelo.bookingkeys (
     key text PRIMARY KEY,
     ids bigint[] NOT NULL DEFAULT '{}',
-    created timestamptz NOT NULL DEFAULT now());
-CREATE INDEX IF NOT EXISTS bookingkeys_created ON brelo.bookingkeys (created);
-CREATE OR REPLACE FUNCTION brelo.claim_booking_key(k text)
-RETURNS void LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog AS $$
-DECLARE
-    stored bigint[];
-BEGIN
-    INSERT INTO brelo.bookingkeys (key) VALUES (k) ON CONFLICT (key) DO NOTHING;
-    IF NOT FOUND THEN
-        SELECT ids INTO stored FROM brelo.bookingkeys WHERE key = k;
-        RAISE EXCEPTION 'booking key stored' USING ERRCODE = 'BR002',
-            DETAIL = array_to_string(stored, ',');
-    END IF;
-END $$;
+    created timestamptz NOT NULL DEFAULT now())
+    WITH (fillfactor = 50);
 
 -- Who may do what: clients' statements run as brelo_rw or, for read-only users, brelo_ro.
 DO $$
@@ -155,7 +143,6 @@ REVOKE ALL ON SCHEMA brelo FROM PUBLIC;
 GRANT USAGE ON SCHEMA public, brelo TO brelo_rw, brelo_ro;
 GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA brelo TO brelo_rw, brelo_ro;
 REVOKE EXECUTE ON FUNCTION brelo.require_stock(text, text, text, double precision) FROM brelo_ro;
-REVOKE EXECUTE ON FUNCTION brelo.claim_booking_key(text) FROM brelo_ro;
 -- The saves run as brelo_rw; client statements cannot name schema brelo.
 GRANT SELECT, INSERT, UPDATE, DELETE ON brelo.bookingkeys TO brelo_rw;
 )sql";

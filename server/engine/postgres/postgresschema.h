@@ -11,8 +11,8 @@ namespace brelo::server::pgdb {
 ColumnKind kindOfColumn(const WarehouseColumn& column);
 
 // The warehouse tables with their checks and indexes, brelo.require_stock(), the booking keys
-// (brelo.bookingkeys, brelo.claim_booking_key()) and the roles brelo_rw and brelo_ro, made current
-// in an existing database (schema brelo must exist).
+// (brelo.bookingkeys) and the roles brelo_rw and brelo_ro, made current in an existing database
+// (schema brelo must exist).
 std::string postgresSchemaSql();
 
 } // namespace brelo::server::pgdb

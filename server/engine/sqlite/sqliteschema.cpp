@@ -78,11 +78,11 @@ std::string warehouseSchemaSql()
            "CREATE INDEX IF NOT EXISTS Personal_LoginName ON Personal (LoginName);\n"
            "CREATE INDEX IF NOT EXISTS Regalplaetze_Regalplatz ON Regalplaetze (Regalplatz);\n"
            "CREATE INDEX IF NOT EXISTS Lager_Lager ON Lager (Lager);\n";
+    // No index on Created: the hourly prune reads a week of keys, and a save writes one page
+    // less.
     sql += std::string("CREATE TABLE IF NOT EXISTS ") + kBookingKeysTable +
            " (Key TEXT NOT NULL PRIMARY KEY, Ids TEXT NOT NULL, Created INTEGER NOT NULL) "
-           "WITHOUT ROWID;\n"
-           "CREATE INDEX IF NOT EXISTS brelo_BookingKeys_Created ON " +
-           kBookingKeysTable + " (Created);\n";
+           "WITHOUT ROWID;\n";
     return sql;
 }
 
