@@ -325,15 +325,24 @@ size_t queryRows(httplib::Client& http, const std::string& body, const std::stri
     return nlohmann::json::parse(reply->body)["rows"].size();
 }
 
-// One put-away of one movement, as the booking view saves it.
-bool saveThroughServer(httplib::Client& http)
+// One put-away of one movement, as the booking view saves it: with a booking key of its own
+// (32 hex digits, as the client makes them), or without one, as before the key.
+bool saveThroughServer(httplib::Client& http, bool keyed = false)
 {
-    static const std::string body =
-        R"({"inserts":[{"table":"ArtikelRegalplatzBewegungen","values":{"DatumUhrzeit":)"
+    static const std::string inserts =
+        R"("inserts":[{"table":"ArtikelRegalplatzBewegungen","values":{"DatumUhrzeit":)"
         R"("2026-12-14T09:51:02.000","Artikelnummer":"A-10001","Lager":"Hauptlager",)"
         R"("Regalplatz":"R01-01","Nummerkomplett":"","Benutzer":"MM","Eingang":1,"Menge":5}}]})";
+    static std::atomic<uint64_t> counter{0};
+    std::string body = "{" + inserts;
+    if (keyed) {
+        char key[40];
+        std::snprintf(key, sizeof key, "%08x%024llx", static_cast<unsigned>(getpid()),
+                      static_cast<unsigned long long>(++counter));
+        body = R"({"key":")" + std::string(key) + "\"," + inserts;
+    }
     const auto reply = http.Post("/dizuzaveriz/remotedb/save", body, "application/json");
-    return reply && reply->status == 200;
+    return reply && reply->status == 200 && reply->body.find("repeated") == std::string::npos;
 }
 
 // The same movement with the INSERT the server sends for it, one implicit transaction.
@@ -354,7 +363,8 @@ bool saveDirectly(PGconn* conn)
 }
 
 // Saves of one movement each; the clients are spread over the servers in turn.
-double savesPerSecond(const std::vector<Server>& servers, int clients, int savesEach)
+double savesPerSecond(const std::vector<Server>& servers, int clients, int savesEach,
+                      bool keyed = false)
 {
     std::atomic<int> failed = 0;
     const double ms = timeMs([&] {
@@ -363,7 +373,7 @@ double savesPerSecond(const std::vector<Server>& servers, int clients, int saves
             threads.emplace_back([&, t] {
                 auto c = client(servers[static_cast<size_t>(t) % servers.size()]);
                 for (int i = 0; i < savesEach; ++i) {
-                    if (!saveThroughServer(*c))
+                    if (!saveThroughServer(*c, keyed))
                         ++failed;
                 }
             });
@@ -642,9 +652,22 @@ int main(int argc, char** argv)
         const char* otherBinary = std::getenv("BRELO_PG_BENCH_OTHER_SERVER");
         std::optional<Server> pgOther;
         std::unique_ptr<httplib::Client> viaOther;
+        std::optional<Server> sqliteOther;
         if (otherBinary && *otherBinary) {
             pgOther = startServer(folder / "postgres.json", otherBinary);
             viaOther = client(*pgOther);
+            // Its saves on SQLite go to a copy of the file in the form it knows (before the
+            // booking keys: schema version 2).
+            fs::copy_file(folder / "warehouse.db", folder / "warehouse-other.db");
+            sqlite3* other = nullptr;
+            sqlite3_open_v2((folder / "warehouse-other.db").string().c_str(), &other,
+                            SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(other, "DROP TABLE IF EXISTS brelo_BookingKeys; PRAGMA user_version=2;",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+            std::ofstream(folder / "sqlite-other.json")
+                << serverConfig("warehouse-other.db").dump(2);
+            sqliteOther = startServer(folder / "sqlite-other.json", otherBinary);
         }
 
         sqlite3* db = nullptr;
@@ -728,11 +751,19 @@ int main(int argc, char** argv)
             std::function<double(int clients, int savesEach)> run;
             int minClients = 1;
         };
-        const std::vector<SaveRow> saveRows = {
+        std::vector<SaveRow> saveRows = {
             {"server on SQLite",
              [&](int clients, int each) { return savesPerSecond({sqliteServer}, clients, each); }},
+            {"server on SQLite, a booking key on each save",
+             [&](int clients, int each) {
+                 return savesPerSecond({sqliteServer}, clients, each, true);
+             }},
             {"1 server on PostgreSQL",
              [&](int clients, int each) { return savesPerSecond({pgServer}, clients, each); }},
+            {"1 server on PostgreSQL, a booking key on each save",
+             [&](int clients, int each) {
+                 return savesPerSecond({pgServer}, clients, each, true);
+             }},
             {"2 servers on PostgreSQL (clients split)",
              [&](int clients, int each) {
                  return savesPerSecond({pgServer, pgSecond}, clients, each);
@@ -745,6 +776,16 @@ int main(int argc, char** argv)
                  return directSavesPerSecond(url, clients, each, false);
              }},
         };
+        if (sqliteOther) {
+            saveRows.insert(saveRows.begin() + 2,
+                            {"other server on SQLite (no key)", [&](int clients, int each) {
+                                 return savesPerSecond({*sqliteOther}, clients, each);
+                             }});
+            saveRows.insert(saveRows.begin() + 5,
+                            {"other server on PostgreSQL (no key)", [&](int clients, int each) {
+                                 return savesPerSecond({*pgOther}, clients, each);
+                             }});
+        }
         const int clientCounts[] = {1, 2, 8, 16};
         std::vector<std::vector<std::vector<double>>> figures(
             saveRows.size(), std::vector<std::vector<double>>(std::size(clientCounts)));
@@ -784,6 +825,8 @@ int main(int argc, char** argv)
         viaOther.reset();
         if (pgOther)
             stopServer(*pgOther);
+        if (sqliteOther)
+            stopServer(*sqliteOther);
     }
     cleanUp();
     return 0;

@@ -209,9 +209,21 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
             requirements.push_back(std::move(requirement));
         }
     }
-    const std::vector<int64_t> ids = database.save(inserts, requirements);
-    m_metrics->saveWritten(ids.size());
-    return nlohmann::json{{"ids", ids}}.dump();
+    std::string bookingKey;
+    if (json.contains("key") && !json["key"].is_null()) {
+        if (!json["key"].is_string())
+            throw RequestError(400, "\"key\" must be a text");
+        bookingKey = json["key"].get<std::string>();
+        checkBookingKey(bookingKey);
+    }
+    const SaveOutcome outcome = database.save(inserts, requirements, bookingKey);
+    // A repeat wrote nothing.
+    if (!outcome.repeated)
+        m_metrics->saveWritten(outcome.ids.size());
+    nlohmann::json answer{{"ids", outcome.ids}};
+    if (outcome.repeated)
+        answer["repeated"] = true;
+    return answer.dump();
 }
 
 std::string percentDecoded(std::string_view text)

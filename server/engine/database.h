@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bookingkey.h"
 #include "saveinserts.h"
 #include "serverlimits.h"
 #include "stockrequirement.h"
@@ -60,9 +61,14 @@ public:
     virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
     // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
     // requirement is checked in the same transaction before the rows go in; one that does not
-    // hold refuses the whole save (RequestError 409, kInsufficientStockCode).
-    virtual std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
-                                      const std::vector<StockRequirement>& requirements) = 0;
+    // hold refuses the whole save (RequestError 409, kInsufficientStockCode). With a booking key
+    // (checked by checkBookingKey) the key is stored with the IDs in that transaction; a save
+    // whose key is stored already writes and checks nothing and answers the stored IDs as a
+    // repeat. A save whose commit has an unknown outcome is answered 503: sent again, its key
+    // decides.
+    virtual SaveOutcome save(const std::vector<EntityInsert>& inserts,
+                             const std::vector<StockRequirement>& requirements,
+                             const std::string& bookingKey) = 0;
     // Whether the database answers a small read within about `budget`, on a connection of its
     // own (so a busy pool does not make a healthy database look dead). For monitoring.
     virtual bool answers(std::chrono::milliseconds budget) = 0;

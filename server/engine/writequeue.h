@@ -49,6 +49,16 @@ public:
         return batch;
     }
 
+    // Gives jobs back to the front of the queue, in their order: the writer takes them next.
+    void putBack(const std::vector<Job*>& jobs)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.insert(m_jobs.begin(), jobs.begin(), jobs.end());
+        }
+        m_queued.notify_one();
+    }
+
     // Refuses new jobs; those queued are still taken.
     void stop()
     {

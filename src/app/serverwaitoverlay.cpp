@@ -16,6 +16,18 @@ ServerWaitOverlay::~ServerWaitOverlay()
 
 void ServerWaitOverlay::waiting(const QString& address, int elapsedMs)
 {
+    show(QStringLiteral("Warte auf Antwort des Servers … %1 s\n%2")
+             .arg(elapsedMs / 1000)
+             .arg(address));
+}
+
+void ServerWaitOverlay::resending(const QString& address)
+{
+    show(QStringLiteral("Verbindung unterbrochen – Buchung wird erneut gesendet …\n") + address);
+}
+
+void ServerWaitOverlay::show(const QString& text)
+{
     if (!m_window->isVisible())
         return;
     if (!m_label) {
@@ -27,9 +39,7 @@ void ServerWaitOverlay::waiting(const QString& address, int elapsedMs)
             QStringLiteral("QLabel { background: #fff3b0; color: black; border: 2px solid #8a6d00; "
                            "font-weight: bold; }"));
     }
-    m_label->setText(QStringLiteral("Warte auf Antwort des Servers … %1 s\n%2")
-                         .arg(elapsedMs / 1000)
-                         .arg(address));
+    m_label->setText(text);
     const QRect area = m_window->rect();
     const int width = area.width() * 3 / 5;
     const int height = m_label->fontMetrics().lineSpacing() * 4;

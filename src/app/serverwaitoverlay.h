@@ -17,9 +17,12 @@ public:
     ServerWaitOverlay& operator=(const ServerWaitOverlay&) = delete;
 
     void waiting(const QString& address, int elapsedMs) override;
+    void resending(const QString& address) override;
     void finished() override;
 
 private:
+    void show(const QString& text);
+
     QWidget* m_window;
     QLabel* m_label = nullptr;
 };

@@ -654,6 +654,8 @@ void TForm1::Button2Click()
 
 void TForm1::TabControl1Change()
 {
+    // The refocus after a scan belongs to the shelf stock view: leaving it ends its wait.
+    Timer1->stop();
     DM2->XDSLager.close();
     DM2->XDSRegalplaetze.close();
     DM2->XDSLetzteBewegungen.close();
@@ -688,7 +690,9 @@ void TForm1::enableTimer1()
 void TForm1::Timer1Timer()
 {
     Timer1->stop();
-    shelfStockView->edtRegalplatzAnzeige->setFocus();
+    // A hidden field would take the next scan and start a query nobody sees.
+    if (TabControl1->currentWidget() == TabItemRegalplatzBestand)
+        shelfStockView->edtRegalplatzAnzeige->setFocus();
 }
 
 RichTextList* TForm1::recentMovementsPanel(const QString& name) const

@@ -25,3 +25,10 @@ struct BookingContext
 // Moves the focus to a field; a field that cannot take it (disabled or not
 // shown) leaves the focus where it was.
 void focusField(QWidget* field);
+
+// Refills a booking view's panel after the server confirmed a booking. The booking is done
+// whatever becomes of the refill: its failure is given back as the text to report on its own
+// (see reportRefreshFailure), empty when it worked.
+QString refreshAfterBooking(const BookingContext& context, const QString& zielliste);
+// Shows that the booking was saved but its panel could not be refilled.
+void reportRefreshFailure(const QString& failure);

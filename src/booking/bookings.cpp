@@ -14,6 +14,7 @@ const QString kArtikelNichtGewaehlt = QStringLiteral("Artikel wurde nicht gewäh
 const QString kMengeUnplausibel = QStringLiteral("Mengenangabe fehlt oder unplausibel");
 const QString kRegalplatzFehlt = QStringLiteral("Angabe zum Regalplatz fehlt");
 const QString kLagerFehlt = QStringLiteral("Angabe zum Lager fehlt");
+const QString kRegalplatzUnbekannt = QStringLiteral("Dieser Regalplatz existiert nicht");
 const QString kUmlagerung = QStringLiteral("Umlagerung");
 
 // Opens an existence check with one parameter and returns its record count;
@@ -52,7 +53,7 @@ QString overdrawText()
 }
 
 QString bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manager,
-                    const QString& benutzer)
+                    const QString& benutzer, PutAwayAttempt& attempt)
 {
     if (input.artikel.isEmpty())
         return kArtikelNichtGewaehlt;
@@ -64,7 +65,7 @@ QString bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manage
     if (input.regalplatz.isEmpty())
         return kRegalplatzFehlt;
     if (!dm.XDSRegalplaetze.locate(QStringLiteral("Regalplatz"), input.regalplatz))
-        return QStringLiteral("Dieser Regalplatz existiert nicht");
+        return kRegalplatzUnbekannt;
     if (dm.XDSLager.recordCount() > 1 && !dm.XDSLager.locate(QStringLiteral("Lager"), input.lager))
         return kLagerFehlt;
     if (!input.wareneingang.isEmpty() &&
@@ -72,13 +73,16 @@ QString bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manage
             1)
         return QStringLiteral("Dieser Wareneingang existiert nicht");
 
-    saveMovements(manager, {newMovement(input.artikel, input.lager, input.regalplatz,
-                                        input.wareneingang, benutzer, 1, double(menge))});
+    saveMovements(manager,
+                  {newMovement(input.artikel, input.lager, input.regalplatz, input.wareneingang,
+                               benutzer, 1, double(menge))},
+                  {}, attempt.keyFor(input, benutzer));
+    attempt.confirmed();
     return QString();
 }
 
 QString bookRemoval(const RemovalInput& input, TDM2& dm, MovementManager* manager,
-                    const QString& benutzer)
+                    const QString& benutzer, RemovalAttempt& attempt)
 {
     if (input.artikel.isEmpty())
         return kArtikelNichtGewaehlt;
@@ -102,15 +106,16 @@ QString bookRemoval(const RemovalInput& input, TDM2& dm, MovementManager* manage
         saveMovements(manager,
                       {newMovement(artikel, input.lager, input.regalplatz,
                                    trimBlanks(input.auftrag), benutzer, 2, -double(menge))},
-                      {requirement});
+                      {requirement}, attempt.keyFor(input, benutzer));
     } catch (const InsufficientStockError&) {
         return overdrawText();
     }
+    attempt.confirmed();
     return QString();
 }
 
-QString bookRelocation(const RelocationInput& input, MovementManager* manager,
-                       const QString& benutzer)
+QString bookRelocation(const RelocationInput& input, TDM2& dm, MovementManager* manager,
+                       const QString& benutzer, RelocationAttempt& attempt)
 {
     if (input.artikel.isEmpty())
         return kArtikelNichtGewaehlt;
@@ -119,11 +124,14 @@ QString bookRelocation(const RelocationInput& input, MovementManager* manager,
         return kMengeUnplausibel;
     if (input.ziel.isEmpty())
         return QStringLiteral("Angabe zum Ziel-Regalplatz fehlt");
+    // The target field keeps its text, so a scan may have been appended to the last target.
+    const QString ziel = trimBlanks(input.ziel);
+    if (!dm.XDSRegalplaetze.locate(QStringLiteral("Regalplatz"), ziel))
+        return kRegalplatzUnbekannt;
     if (input.regalplatz.isEmpty())
         return kRegalplatzFehlt;
     if (input.lager.isEmpty())
         return kLagerFehlt;
-    const QString ziel = trimBlanks(input.ziel);
     if (menge > leadingWholeNumber(input.bestand))
         return overdrawText();
 
@@ -135,9 +143,10 @@ QString bookRelocation(const RelocationInput& input, MovementManager* manager,
     const StockRequirement requirement{input.rowArtikelnummer, input.lager, input.regalplatz,
                                        double(menge)};
     try {
-        saveMovements(manager, {off, onto}, {requirement});
+        saveMovements(manager, {off, onto}, {requirement}, attempt.keyFor(input, benutzer));
     } catch (const InsufficientStockError&) {
         return overdrawText();
     }
+    attempt.confirmed();
     return QString();
 }

@@ -180,13 +180,14 @@ bool PutAwayView::btnAnRegalplatzspeichernClick()
                              edtSucheRegalplatz1->text(), edtMenge1->text(),
                              edtWareneingang1->text()};
     const QString failed =
-        bookPutAway(input, dm(), m_context.manager(), m_context.schreibzeichen());
+        bookPutAway(input, dm(), m_context.manager(), m_context.schreibzeichen(), m_attempt);
     if (!failed.isEmpty()) {
         dialogs().message(failed);
         return false;
     }
     labelgespeichert1->setText(QStringLiteral("erfolgreich gespeichert"));
-    m_context.holeletztebewegungen(QStringLiteral("BewList1"));
+    const QString refreshFailed = refreshAfterBooking(m_context, QStringLiteral("BewList1"));
     edtSucheArtikel1->clear();
+    reportRefreshFailure(refreshFailed);
     return true;
 }

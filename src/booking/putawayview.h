@@ -1,6 +1,7 @@
 #pragma once
 
 #include "booking/bookingcontext.h"
+#include "booking/bookings.h"
 
 #include <QWidget>
 
@@ -56,4 +57,5 @@ private:
     bool scanMode() const;
 
     BookingContext m_context;
+    PutAwayAttempt m_attempt;
 };

@@ -154,22 +154,27 @@ void RelocationView::edtMenge3KeyDown(int& key)
 
 bool RelocationView::btnUmlagerungSpeichernClick()
 {
-    const std::optional<StockRow> row = GRID2->currentStockRow();
+    // The article and the target warehouse come from the lookup's current row, which the grid
+    // keeps on the row last selected.
+    RemoteDataset& stock = dm().XDSBA;
+    const bool row = stock.active() && stock.recordCount() > 0;
     const RelocationInput input{edtSucheArtikel3->text(),
                                 edtMenge3->text(),
                                 edtSucheRegalplatz3->text(),
                                 edtUMBLager->text(),
                                 edtUMBRegalplatz->text(),
                                 edtUMBBestand->text(),
-                                row ? row->artikelnummer : QString(),
-                                row ? row->lager : QString()};
-    const QString failed = bookRelocation(input, m_context.manager(), m_context.schreibzeichen());
+                                row ? stock.fieldText(QStringLiteral("Artikelnummer")) : QString(),
+                                row ? stock.fieldText(QStringLiteral("Lager")) : QString()};
+    const QString failed =
+        bookRelocation(input, dm(), m_context.manager(), m_context.schreibzeichen(), m_attempt);
     if (!failed.isEmpty()) {
         dialogs().message(failed);
         return false;
     }
     Labelgespeichert3->setText(QStringLiteral("erfolgreich gespeichert"));
-    m_context.holeletztebewegungen(QStringLiteral("BewList3"));
+    const QString refreshFailed = refreshAfterBooking(m_context, QStringLiteral("BewList3"));
     edtSucheArtikel3->clear();
+    reportRefreshFailure(refreshFailed);
     return true;
 }

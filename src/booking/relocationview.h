@@ -1,6 +1,7 @@
 #pragma once
 
 #include "booking/bookingcontext.h"
+#include "booking/bookings.h"
 
 #include <QWidget>
 
@@ -55,4 +56,5 @@ private:
     bool scanMode() const;
 
     BookingContext m_context;
+    RelocationAttempt m_attempt;
 };

@@ -157,13 +157,14 @@ bool RemovalView::btnVonRegalplatzSpeichernClick()
     const RemovalInput input{edtSucheArtikel2->text(), edtMenge2->text(),     edtvonlager->text(),
                              edtVonRegalplatz->text(), edtVonBestand->text(), edtAuftrag2->text()};
     const QString failed =
-        bookRemoval(input, dm(), m_context.manager(), m_context.schreibzeichen());
+        bookRemoval(input, dm(), m_context.manager(), m_context.schreibzeichen(), m_attempt);
     if (!failed.isEmpty()) {
         dialogs().message(failed);
         return false;
     }
     labelgespeichert2->setText(QStringLiteral("erfolgreich gespeichert"));
-    m_context.holeletztebewegungen(QStringLiteral("BewList2"));
+    const QString refreshFailed = refreshAfterBooking(m_context, QStringLiteral("BewList2"));
     edtSucheArtikel2->clear();
+    reportRefreshFailure(refreshFailed);
     return true;
 }

@@ -38,10 +38,20 @@ StockGrid::StockGrid(QWidget* parent) : QTableView(parent), m_model(new QStandar
         if (index.isValid())
             emit cellClicked();
     });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { followSelection(); });
+}
+
+void StockGrid::followSelection()
+{
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    if (m_dataset && !selected.isEmpty())
+        m_dataset->moveTo(selected.first().data(kRowRole).toInt());
 }
 
 void StockGrid::clearRows()
 {
+    m_dataset = nullptr;
     m_rows.clear();
     m_model->clear();
     m_model->setHorizontalHeaderLabels({QStringLiteral("Artikelnummer"), QStringLiteral("Lager"),
@@ -68,6 +78,8 @@ void StockGrid::showRows(RemoteDataset& stock)
     setSortingEnabled(true);
     for (int column = 0; column < 4; ++column)
         resizeColumnToContents(column);
+    stock.first();
+    m_dataset = &stock;
 }
 
 int StockGrid::rowCount() const

@@ -21,7 +21,8 @@ struct StockRow
 // The stock grid of the removal and relocation views: the rows of a stock
 // lookup with the columns Artikelnummer, Lager, Regalplatz and Bestand, one
 // whole row selected at a time; a click on a heading sorts by that column.
-// The selected row is the current row of the lookup.
+// Like a grid bound to its dataset, it keeps the lookup's current row on the
+// row last selected: taking the selection away leaves the current row where it was.
 class StockGrid : public QTableView
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
     explicit StockGrid(QWidget* parent = nullptr);
 
     // Shows every row of an opened stock lookup and sizes the columns to their contents.
+    // The lookup's first row is its current row until another row is selected.
     void showRows(RemoteDataset& stock);
     void clearRows();
     int rowCount() const;
@@ -47,6 +49,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void followSelection();
+
     QStandardItemModel* m_model;
     QList<StockRow> m_rows;
+    RemoteDataset* m_dataset = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include "booking/bookingcontext.h"
 #include "booking/richtextlist.h"
+#include "common/dialogs.h"
+#include "common/errors.h"
 
 #include <QPushButton>
 
@@ -59,4 +61,23 @@ void focusField(QWidget* field)
 {
     if (field && field->isEnabled() && field->isVisible())
         field->setFocus(Qt::OtherFocusReason);
+}
+
+QString refreshAfterBooking(const BookingContext& context, const QString& zielliste)
+{
+    try {
+        context.holeletztebewegungen(zielliste);
+    } catch (const BreloError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
+void reportRefreshFailure(const QString& failure)
+{
+    if (failure.isEmpty())
+        return;
+    dialogs().error(QStringLiteral("Die Buchung ist gespeichert. Die letzten Bewegungen konnten "
+                                   "nicht geladen werden:\n") +
+                    failure);
 }

@@ -48,3 +48,11 @@ class InsufficientStockError : public RemoteError
 public:
     using RemoteError::RemoteError;
 };
+
+// A save whose answer was lost and whose resends got none either: the server may or may not
+// have written it. Saving again with the same booking key cannot book it twice.
+class UnconfirmedSaveError : public RemoteError
+{
+public:
+    using RemoteError::RemoteError;
+};

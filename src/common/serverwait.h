@@ -12,6 +12,9 @@ public:
     virtual ~ServerWaitDisplay() = default;
     // Called repeatedly once a call has waited for a while.
     virtual void waiting(const QString& address, int elapsedMs) = 0;
+    // Called repeatedly, from the first moment on, while a save whose answer was lost is
+    // being sent again.
+    virtual void resending(const QString& address) = 0;
     // Called once when a call that was shown waiting has ended.
     virtual void finished() = 0;
 };

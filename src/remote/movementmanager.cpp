@@ -54,7 +54,8 @@ void MovementManager::SaveAll(const QList<TArtikelRegalplatzBewegungen*>& moveme
 }
 
 void MovementManager::SaveAll(const QList<TArtikelRegalplatzBewegungen*>& movements,
-                              const QList<StockRequirement>& requirements)
+                              const QList<StockRequirement>& requirements,
+                              const QString& bookingKey)
 {
     QList<TArtikelRegalplatzBewegungen*> batch;
     for (TArtikelRegalplatzBewegungen* movement : movements) {
@@ -81,7 +82,7 @@ void MovementManager::SaveAll(const QList<TArtikelRegalplatzBewegungen*>& moveme
     for (const TArtikelRegalplatzBewegungen* movement : batch)
         inserts.append(insertOf(*movement));
 
-    const QList<qint64> ids = m_connection->save(inserts, requirements);
+    const QList<qint64> ids = m_connection->save(inserts, requirements, bookingKey);
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const qint64 id = ids.at(i);
         if (id < std::numeric_limits<qint32>::min() || id > std::numeric_limits<qint32>::max())
@@ -110,12 +111,12 @@ QString noManagerText()
 }
 
 void saveMovements(MovementManager* manager, const QList<TArtikelRegalplatzBewegungen*>& movements,
-                   const QList<StockRequirement>& requirements)
+                   const QList<StockRequirement>& requirements, const QString& bookingKey)
 {
     if (!manager) {
         const QSet<TArtikelRegalplatzBewegungen*> unique(movements.cbegin(), movements.cend());
         qDeleteAll(unique);
         throw RemoteError(noManagerText());
     }
-    manager->SaveAll(movements, requirements);
+    manager->SaveAll(movements, requirements, bookingKey);
 }

@@ -27,9 +27,12 @@ public:
     // order: either every row is written or none.
     void SaveAll(const QList<TArtikelRegalplatzBewegungen*>& movements);
     // As SaveAll; the server writes nothing and InsufficientStockError is raised
-    // when a requirement does not hold at the moment of the write.
+    // when a requirement does not hold at the moment of the write. With a booking key the
+    // save is sent again when its answer is lost, and the server writes a key's save once
+    // (see RemoteConnection::save).
     void SaveAll(const QList<TArtikelRegalplatzBewegungen*>& movements,
-                 const QList<StockRequirement>& requirements);
+                 const QList<StockRequirement>& requirements,
+                 const QString& bookingKey = QString());
 
     std::shared_ptr<RemoteConnection> connection() const { return m_connection; }
     // Movements in the manager's keeping, in the order they were handed over.
@@ -54,4 +57,5 @@ QString noManagerText();
 // Saves through the manager. Without one (the start-up connection failed)
 // the movement is freed, nothing is written and RemoteError(noManagerText()) is raised.
 void saveMovements(MovementManager* manager, const QList<TArtikelRegalplatzBewegungen*>& movements,
-                   const QList<StockRequirement>& requirements = {});
+                   const QList<StockRequirement>& requirements = {},
+                   const QString& bookingKey = QString());

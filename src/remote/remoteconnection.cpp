@@ -15,9 +15,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -35,6 +37,12 @@ constexpr int kDefaultTimeoutMs = 10000;
 constexpr qint64 kIdleReuseMs = 10000;
 // A call that waits longer than this shows in the window that it waits.
 constexpr qint64 kShowWaitAfterMs = 1000;
+// A save whose answer was lost is sent again for this long before the window says that it is
+// not confirmed: long enough to ride out a Wi-Fi hand-over or a database failover.
+constexpr int kDefaultResendWindowMs = 30000;
+// The pause before the first resend; it doubles up to kLongestResendPauseMs.
+constexpr int kFirstResendPauseMs = 250;
+constexpr int kLongestResendPauseMs = 2000;
 
 struct Endpoint
 {
@@ -141,11 +149,27 @@ QString transportErrorText(httplib::Error error, const QString& address)
     return text + QLatin1Char('\n') + address;
 }
 
+// How the window shows a call while it waits.
+enum class WaitKind
+{
+    Answer, // after a second: that it waits for the server
+    Resend  // at once: that a save is being sent again
+};
+
+void showWait(ServerWaitDisplay* display, WaitKind kind, const QString& address, qint64 elapsedMs)
+{
+    if (kind == WaitKind::Resend)
+        display->resending(address);
+    else if (elapsedMs >= kShowWaitAfterMs)
+        display->waiting(address, int(elapsedMs));
+}
+
 // Runs one blocking call of the transport on a helper thread while the
 // window's thread waits for it, so that the wait can be shown: only painting
 // happens meanwhile, no event is processed and no handler runs.
 template <typename Call>
-auto whileShowingTheWait(const QString& address, Call call) -> decltype(call())
+auto whileShowingTheWait(const QString& address, Call call, WaitKind kind = WaitKind::Answer)
+    -> decltype(call())
 {
     ServerWaitDisplay* display = serverWaitDisplay();
     QCoreApplication* app = QCoreApplication::instance();
@@ -157,17 +181,60 @@ auto whileShowingTheWait(const QString& address, Call call) -> decltype(call())
     std::thread worker(std::move(task));
     QElapsedTimer waited;
     waited.start();
-    bool shown = false;
+    bool shown = kind == WaitKind::Resend;
+    showWait(display, kind, address, 0);
     while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        if (waited.elapsed() >= kShowWaitAfterMs) {
-            shown = true;
-            display->waiting(address, int(waited.elapsed()));
-        }
+        shown = shown || waited.elapsed() >= kShowWaitAfterMs;
+        showWait(display, kind, address, waited.elapsed());
     }
     worker.join();
-    if (shown)
+    // A resend's display stays up between its attempts; the save ends it (ResendShown).
+    if (shown && kind == WaitKind::Answer)
         display->finished();
     return answer.get();
+}
+
+// Ends the display of a resend when the save is done, whatever its outcome.
+class ResendShown
+{
+public:
+    ResendShown() = default;
+    ~ResendShown()
+    {
+        ServerWaitDisplay* display = serverWaitDisplay();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (m_active && display && app && QThread::currentThread() == app->thread())
+            display->finished();
+    }
+    ResendShown(const ResendShown&) = delete;
+    ResendShown& operator=(const ResendShown&) = delete;
+    void started() { m_active = true; }
+
+private:
+    bool m_active = false;
+};
+
+// The transport failed after the request may have reached the server (the connection was
+// reset while the request or its answer travelled, or no answer came in time).
+bool answerMayBeLost(httplib::Error error)
+{
+    return error == httplib::Error::Read || error == httplib::Error::Write;
+}
+
+// Answers of something between client and server (a proxy, a load balancer), or of the server
+// when its database is busy or an outcome is unknown: the save may be sent again.
+bool isResendStatus(int status)
+{
+    return status == 502 || status == 503 || status == 504;
+}
+
+QString unconfirmedText(const QString& address)
+{
+    return QStringLiteral("Die Buchung ist nicht bestätigt. Der Server hat auf das Speichern "
+                          "nicht geantwortet. Bitte Netzwerk prüfen und mit unveränderten "
+                          "Eingaben erneut „speichern“ drücken – eine schon gespeicherte Buchung "
+                          "wird dabei nicht doppelt gebucht.\n") +
+           address;
 }
 
 QString refusalText(int status)
@@ -331,6 +398,30 @@ ResultSet resultFromJson(const json& answer)
     return result;
 }
 
+json answerOf(const char* operation, const std::string& text)
+{
+    json answer = json::parse(text, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object())
+        throw unexpectedAnswer(
+            QStringLiteral("keine gültige Antwort auf „%1“").arg(QString::fromLatin1(operation)));
+    return answer;
+}
+
+QList<qint64> idsOf(const json& answer, qsizetype expected)
+{
+    const auto ids = answer.find("ids");
+    if (ids == answer.end() || !ids->is_array() || ids->size() != std::size_t(expected))
+        throw unexpectedAnswer(QStringLiteral("die neuen Kennungen fehlen"));
+    QList<qint64> result;
+    result.reserve(expected);
+    for (const json& id : *ids) {
+        if (!id.is_number_integer())
+            throw unexpectedAnswer(QStringLiteral("die neuen Kennungen fehlen"));
+        result.append(id.get<qint64>());
+    }
+    return result;
+}
+
 } // namespace
 
 struct RemoteConnection::Impl
@@ -340,6 +431,7 @@ struct RemoteConnection::Impl
     QString password;
     bool connected = false;
     int timeoutMs = kDefaultTimeoutMs;
+    int resendWindowMs = kDefaultResendWindowMs;
     int requestCount = 0;
     Endpoint endpoint;
     std::unique_ptr<httplib::ClientImpl> client;
@@ -360,10 +452,12 @@ struct RemoteConnection::Impl
         connected = false;
     }
 
-    void applyTimeouts()
+    void applyTimeouts() { applyTimeouts(timeoutMs); }
+
+    void applyTimeouts(int ms)
     {
-        const time_t sec = timeoutMs / 1000;
-        const time_t usec = (timeoutMs % 1000) * 1000;
+        const time_t sec = ms / 1000;
+        const time_t usec = (ms % 1000) * 1000;
         client->set_connection_timeout(sec, usec);
         client->set_read_timeout(sec, usec);
         client->set_write_timeout(sec, usec);
@@ -394,15 +488,35 @@ struct RemoteConnection::Impl
     // buffer of the announced size, so a large answer is held once.
     int send(const char* operation, const json& body, std::string* answer)
     {
+        return send(operation, body.dump(-1, ' ', false, json::error_handler_t::replace), answer);
+    }
+
+    int send(const char* operation, const std::string& body, std::string* answer)
+    {
+        httplib::Error error = httplib::Error::Success;
+        const std::optional<int> status = attempt(operation, body, answer, &error);
+        if (!status) {
+            dropTransport();
+            throw RemoteError(transportErrorText(error, address));
+        }
+        return *status;
+    }
+
+    // One try of a request: the answer's status, or nothing and the transport's error.
+    std::optional<int> attempt(const char* operation, const std::string& body, std::string* answer,
+                               httplib::Error* error, WaitKind kind = WaitKind::Answer,
+                               int attemptTimeoutMs = 0)
+    {
         WaitCursor wait;
         if (client && idle.isValid() && idle.elapsed() > kIdleReuseMs)
             closeClient();
         if (!client)
             makeClient();
+        applyTimeouts(attemptTimeoutMs > 0 ? attemptTimeoutMs : timeoutMs);
         httplib::Request request;
         request.method = "POST";
         request.path = endpoint.basePath + "/" + operation;
-        request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+        request.body = body;
         request.set_header("Content-Type", "application/json; charset=utf-8");
         answer->clear();
         request.content_receiver = [answer](const char* data, size_t length, uint64_t /*offset*/,
@@ -413,16 +527,67 @@ struct RemoteConnection::Impl
             return true;
         };
         ++requestCount;
-        const httplib::Result result =
-            whileShowingTheWait(address, [&] { return client->send(request); });
-        if (result)
-            idle.start();
+        const httplib::Result result = whileShowingTheWait(
+            address, [&] { return client->send(request); }, kind);
         if (!result) {
-            const httplib::Error error = result.error();
-            dropTransport();
-            throw RemoteError(transportErrorText(error, address));
+            *error = result.error();
+            return std::nullopt;
         }
+        idle.start();
         return result->status;
+    }
+
+    // Sends a save that carries its booking key. When its answer is lost (the connection
+    // broke after the request left, no answer came in time, or a proxy answered 502 to 504),
+    // it is sent again on a fresh connection until an answer comes or the resend window has
+    // passed: the server writes a key's save once and answers a repeat with the stored IDs.
+    int sendKeyedSave(const std::string& body, std::string* answer)
+    {
+        WaitCursor wait;
+        ResendShown shown;
+        QElapsedTimer sinceLost; // runs from the first lost answer on
+        int pauseMs = kFirstResendPauseMs;
+        for (;;) {
+            const bool resending = sinceLost.isValid();
+            const qint64 left = resending ? resendWindowMs - sinceLost.elapsed() : timeoutMs;
+            httplib::Error error = httplib::Error::Success;
+            const std::optional<int> status = attempt(
+                "save", body, answer, &error, resending ? WaitKind::Resend : WaitKind::Answer,
+                int(std::min<qint64>(timeoutMs, std::max<qint64>(left, 1000))));
+            if (status && !isResendStatus(*status)) {
+                // Only a refusal proves that the key's save was not written; any other fault
+                // after a lost answer leaves it open.
+                if (resending && *status >= 500)
+                    break;
+                return *status;
+            }
+            // A connection that was never made carried nothing: that is no lost answer.
+            if (!status && !resending && !answerMayBeLost(error)) {
+                dropTransport();
+                throw RemoteError(transportErrorText(error, address));
+            }
+            closeClient();
+            if (!sinceLost.isValid()) {
+                sinceLost.start();
+                shown.started();
+            }
+            const qint64 remaining = resendWindowMs - sinceLost.elapsed();
+            if (remaining <= 0)
+                break;
+            const int pause = int(std::min<qint64>(pauseMs, remaining));
+            whileShowingTheWait(
+                address,
+                [pause] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+                    return true;
+                },
+                WaitKind::Resend);
+            pauseMs = std::min(pauseMs * 2, kLongestResendPauseMs);
+            if (sinceLost.elapsed() >= resendWindowMs)
+                break;
+        }
+        dropTransport();
+        throw UnconfirmedSaveError(unconfirmedText(address));
     }
 
     [[noreturn]] void refused(int status, const std::string& body)
@@ -467,11 +632,7 @@ struct RemoteConnection::Impl
         const int status = send(operation, body, &text);
         if (status != 200)
             refused(status, text);
-        json answer = json::parse(text, nullptr, false);
-        if (answer.is_discarded() || !answer.is_object())
-            throw unexpectedAnswer(QStringLiteral("keine gültige Antwort auf „%1“")
-                                       .arg(QString::fromLatin1(operation)));
-        return answer;
+        return answerOf(operation, text);
     }
 
     void connect()
@@ -582,7 +743,8 @@ qint64 RemoteConnection::execute(const QString& sql, const ParamMap& params)
 }
 
 QList<qint64> RemoteConnection::save(const QList<EntityInsert>& inserts,
-                                     const QList<StockRequirement>& requirements)
+                                     const QList<StockRequirement>& requirements,
+                                     const QString& bookingKey)
 {
     if (inserts.isEmpty())
         return {};
@@ -604,18 +766,21 @@ QList<qint64> RemoteConnection::save(const QList<EntityInsert>& inserts,
                                 {"Menge", requirement.quantity}});
         body["requires"] = std::move(required);
     }
-    const json answer = m->post("save", body);
-    const auto ids = answer.find("ids");
-    if (ids == answer.end() || !ids->is_array() || ids->size() != std::size_t(inserts.size()))
-        throw unexpectedAnswer(QStringLiteral("die neuen Kennungen fehlen"));
-    QList<qint64> result;
-    result.reserve(inserts.size());
-    for (const json& id : *ids) {
-        if (!id.is_number_integer())
-            throw unexpectedAnswer(QStringLiteral("die neuen Kennungen fehlen"));
-        result.append(id.get<qint64>());
-    }
-    return result;
+    if (bookingKey.isEmpty())
+        return idsOf(m->post("save", body), inserts.size());
+    body["key"] = toUtf8(bookingKey);
+    // The same bytes go out on every resend.
+    const std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string answer;
+    const int status = m->sendKeyedSave(text, &answer);
+    if (status != 200)
+        m->refused(status, answer);
+    return idsOf(answerOf("save", answer), inserts.size());
+}
+
+void RemoteConnection::setResendWindowMs(int ms)
+{
+    m->resendWindowMs = ms > 0 ? ms : kDefaultResendWindowMs;
 }
 
 void RemoteConnection::setTimeoutMs(int ms)

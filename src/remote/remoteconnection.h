@@ -81,11 +81,17 @@ public:
     // All inserts in one transaction on the server; returns the new identities in order.
     // The server checks every requirement in that transaction first; when one does not
     // hold it writes nothing and InsufficientStockError is raised.
+    // A save with a booking key is the only call ever sent again: when its answer is lost it
+    // is resent with the same key, which the server writes once, for up to the resend window;
+    // then UnconfirmedSaveError is raised. Without a key a lost answer fails the call.
     QList<qint64> save(const QList<EntityInsert>& inserts,
-                       const QList<StockRequirement>& requirements = {});
+                       const QList<StockRequirement>& requirements = {},
+                       const QString& bookingKey = QString());
 
     // Time after which a silent server fails the call (default 10 s).
     void setTimeoutMs(int ms);
+    // How long a save whose answer was lost is sent again (default 30 s).
+    void setResendWindowMs(int ms);
 
     // Requests sent since construction (tests use it to prove that nothing was asked).
     int requestCount() const;

@@ -327,3 +327,11 @@ bool RemoteDataset::locate(const QString& field, const QString& value)
     }
     return false;
 }
+
+void RemoteDataset::moveTo(int row)
+{
+    if (!m_active || row < 0 || row >= rowTotal())
+        return;
+    m_row = row;
+    m_eof = false;
+}

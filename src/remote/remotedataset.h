@@ -63,6 +63,9 @@ public:
     // First row whose field equals the text exactly (case-sensitive); it
     // becomes the current row.
     bool locate(const QString& field, const QString& value);
+    // Makes the row at that position (from 0, in the order of the result) the current row;
+    // a position outside the result changes nothing.
+    void moveTo(int row);
 
 private:
     int fieldIndex(const QString& field) const;

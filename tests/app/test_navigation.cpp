@@ -489,6 +489,34 @@ private slots:
         QVERIFY(form.shelfStockView->edtRegalplatzAnzeige->text().isEmpty());
     }
 
+    void leavingTheShelfViewStopsTheTimer()
+    {
+        ServerFixture fixture;
+        StartedApp app(storeFor(fixture));
+        TForm1& form = app.form();
+        login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
+        QTest::mouseClick(form.btnRegalplatzBestand, Qt::LeftButton);
+        QLineEdit* shelf = form.shelfStockView->edtRegalplatzAnzeige;
+        QCOMPARE(QApplication::focusWidget(), shelf);
+        // Long enough that the menu click surely comes before it fires, also on a busy machine.
+        form.Timer1->setInterval(3000);
+        typeText(shelf, QStringLiteral("R01"));
+        QTest::keyClick(shelf, Qt::Key_Return);
+        QVERIFY(form.Timer1->isActive());
+
+        QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
+        QLineEdit* article = form.putAwayView->edtSucheArtikel1;
+        QCOMPARE(QApplication::focusWidget(), article);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Timer1->isActive(), 6000);
+        // The next scan goes into the shown view, not into the hidden shelf field.
+        QCOMPARE(QApplication::focusWidget(), article);
+        for (QChar c : QStringLiteral("A-100"))
+            QTest::sendKeyEvent(QTest::KeyAction::Click, QApplication::focusWidget(),
+                                Qt::Key_unknown, c, Qt::NoModifier);
+        QCOMPARE(article->text(), QStringLiteral("A-100"));
+        QCOMPARE(shelf->text(), QStringLiteral("R01"));
+    }
+
     void recentMovementsRefillByName()
     {
         ServerFixture fixture;

@@ -132,6 +132,7 @@ public:
                       QColor(0xff, 0xf3, 0xb0);
         }
     }
+    void resending(const QString& address) override { m_real->resending(address); }
     void finished() override
     {
         m_real->finished();

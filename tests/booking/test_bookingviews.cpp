@@ -42,6 +42,7 @@ private slots:
     void relocationChecks_data();
     void relocationChecks();
     void relocationIsAtomic();
+    void relocationTakesTheRowLastSelected();
     void twoClientsRaceForTheLastStock();
 
 private:
@@ -502,11 +503,24 @@ void TestBookingViews::relocationChecks_data()
         << " R05 "
         << ""
         << "row:A-100|Hauptlager|R01|Umlagerung|TS|2|-10;A-100|Hauptlager|R05|Umlagerung|TS|1|10";
-    QTest::addRow("Ziel nicht in der Liste")
+    QTest::addRow("Ziel nicht in der Liste") << "R02"
+                                             << "X-99"
+                                             << "1"
+                                             << "Dieser Regalplatz existiert nicht";
+    // The target field keeps its text: a scan appended to the last target.
+    QTest::addRow("Scan an das letzte Ziel angehängt") << "R01"
+                                                       << "R04R05"
+                                                       << "1"
+                                                       << "Dieser Regalplatz existiert nicht";
+    QTest::addRow("Ziel unbekannt vor der Zeile") << ""
+                                                  << "X-99"
+                                                  << "5"
+                                                  << "Dieser Regalplatz existiert nicht";
+    QTest::addRow("anderes Lager")
         << "R02"
-        << "X-99"
+        << "R05"
         << "1"
-        << "row:A-100|Aussenlager|R02|Umlagerung|TS|2|-1;A-100|Aussenlager|X-99|Umlagerung|TS|1|1";
+        << "row:A-100|Aussenlager|R02|Umlagerung|TS|2|-1;A-100|Aussenlager|R05|Umlagerung|TS|1|1";
 }
 
 void TestBookingViews::relocationChecks()
@@ -566,6 +580,9 @@ void TestBookingViews::relocationIsAtomic()
     BookingHarness harness(*m_fixture);
     RelocationView view;
     QVERIFY(showView(view, harness));
+    // A shelf location list that holds a name longer than the ledger's column.
+    harness.dm.XDSRegalplaetze.setSql(
+        QStringLiteral("SELECT N'R-21-ZEICHEN-ZU-LANG!' AS Regalplatz"));
     view.enterView();
     stockLookup(view.edtSucheArtikel3, QStringLiteral("A-100"));
     QVERIFY(clickStockRow(*view.GRID2, QStringLiteral("R01")));
@@ -579,6 +596,29 @@ void TestBookingViews::relocationIsAtomic()
     QVERIFY(harness.bookedRows().isEmpty());
     QCOMPARE(view.Labelgespeichert3->text(), QStringLiteral("vorher"));
     QCOMPARE(view.edtSucheArtikel3->text(), QStringLiteral("A-100"));
+}
+
+void TestBookingViews::relocationTakesTheRowLastSelected()
+{
+    ScriptedDialogs dialogs;
+    BookingHarness harness(*m_fixture);
+    RelocationView view;
+    QVERIFY(showView(view, harness));
+    view.enterView();
+    stockLookup(view.edtSucheArtikel3, QStringLiteral("A-100"));
+    QVERIFY(clickStockRow(*view.GRID2, QStringLiteral("R02")));
+    typeText(QStringLiteral("R05"));
+    view.edtMenge3->setText(QStringLiteral("3"));
+    // Ctrl+click on the selected row takes the selection away; the row stays the source.
+    const QModelIndex selected = view.GRID2->selectionModel()->selectedRows().value(0);
+    QVERIFY(selected.isValid());
+    QTest::mouseClick(view.GRID2->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      view.GRID2->visualRect(selected).center());
+    QVERIFY(view.GRID2->selectionModel()->selectedRows().isEmpty());
+    QTest::mouseClick(view.btnUmlagerungSpeichern, Qt::LeftButton);
+    QCOMPARE(dialogs.shown, QStringList());
+    QCOMPARE(harness.bookedRows(), (QStringList{"A-100|Aussenlager|R02|Umlagerung|TS|2|-3",
+                                                "A-100|Aussenlager|R05|Umlagerung|TS|1|3"}));
 }
 
 void TestBookingViews::twoClientsRaceForTheLastStock()

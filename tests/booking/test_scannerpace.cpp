@@ -5,6 +5,7 @@
 #include "booking/richtextlist.h"
 #include "config/settingsview.h"
 #include "login/loginview.h"
+#include "support/faultproxy.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -108,10 +109,10 @@ void login(TForm1& form)
 }
 
 // The window against a fixture with goods receipt WE-1, order AU-1 and 10 of
-// A-100 on Hauptlager/R01, logged in as Max Muster (MM).
+// A-100 on Hauptlager/R01, logged in as Max Muster (MM); optionally through a fault proxy.
 struct Started
 {
-    Started()
+    explicit Started(bool throughProxy = false)
     {
         fixture.exec(QStringLiteral("INSERT INTO Wareneingang (Nummerkomplett) VALUES ('WE-1')"));
         fixture.exec(QStringLiteral("INSERT INTO Auftrag (Nummerkomplett) VALUES ('AU-1')"));
@@ -121,6 +122,10 @@ struct Started
             "('2026-12-14 09:00:00', 'A-100', 'Hauptlager', 'R01', '', 'XX', 1, 10)"));
         StoreSetup setup = storeFor(fixture);
         setup.standardLager = QStringLiteral("Hauptlager");
+        if (throughProxy) {
+            proxy = std::make_unique<FaultProxy>(fixture.host(), fixture.port());
+            setup.port = QString::number(proxy->port());
+        }
         app = std::make_unique<StartedApp>(setup);
         login(app->form());
         harness = std::make_unique<BookingHarness>(fixture);
@@ -143,6 +148,7 @@ struct Started
     }
 
     ServerFixture fixture;
+    std::unique_ptr<FaultProxy> proxy;
     std::unique_ptr<StartedApp> app;
     std::unique_ptr<BookingHarness> harness;
 };
@@ -270,6 +276,30 @@ private slots:
                                         "A-100|Hauptlager|R04|Umlagerung|MM|1|3"}));
         QCOMPARE(view->Labelgespeichert3->text(), QStringLiteral("erfolgreich gespeichert"));
         screenshot(form, QStringLiteral("9-umlagern-gebucht"));
+    }
+
+    void keysTypedWhileResendingWaitForTheBooking()
+    {
+        Started s(true);
+        TForm1& form = s.form();
+        QTest::mouseClick(form.btnUmlagern, Qt::LeftButton);
+        RelocationView* view = form.relocationView;
+        KeyFeed keys(&form);
+        keys.type(QStringLiteral("A-100\r"));
+        keys.deliver();
+        QVERIFY(clickStockRow(*view->GRID2, QStringLiteral("R01")));
+        // The answer to the save is lost; the Return typed after the saving one waits in the
+        // queue while the save is sent again, and then finds the booking done.
+        s.proxy->arm(FaultProxy::Fault::LoseAnswer, "save");
+        keys.type(QStringLiteral("R04\r\r^A3\r\r\r"));
+        keys.deliver();
+        QCOMPARE(keys.pending(), 0);
+        QCOMPARE(keys.nested(), 0);
+        QCOMPARE(s.proxy->answered("save"), 2);
+        QCOMPARE(s.app->dialogs.shown, QStringList{"Artikel wurde nicht gewählt"});
+        QCOMPARE(s.rows(), (QStringList{"A-100|Hauptlager|R01|Umlagerung|MM|2|-3",
+                                        "A-100|Hauptlager|R04|Umlagerung|MM|1|3"}));
+        QCOMPARE(view->Labelgespeichert3->text(), QStringLiteral("erfolgreich gespeichert"));
     }
 };
 

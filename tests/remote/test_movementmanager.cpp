@@ -1,9 +1,11 @@
 #include "common/errors.h"
 #include "errortext.h"
 #include "remote/artikelregalplatzbewegungen.h"
+#include "remote/bookingkey.h"
 #include "remote/movementmanager.h"
 #include "remotefixture.h"
 #include "serverprocess.h"
+#include "support/faultproxy.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -74,6 +76,9 @@ private slots:
     void unreachableServerFailsTheSave();
     void savingTwiceIsRefused();
     void withoutManagerNothingIsWritten();
+    void aKeyIsWrittenOnce();
+    void onlyKeyedSavesAreResent_data();
+    void onlyKeyedSavesAreResent();
 
 private:
     qint64 rowCount(const QString& condition = QString());
@@ -396,6 +401,92 @@ void TestMovementManager::withoutManagerNothingIsWritten()
              }),
              QStringLiteral("Keine Verbindung zum Server: bitte die Einstellungen prüfen"));
     QCOMPARE(rowCount(), before);
+}
+
+void TestMovementManager::aKeyIsWrittenOnce()
+{
+    const QString place = QStringLiteral("K%1").arg(rowCount());
+    const QString onPlace = QStringLiteral("Regalplatz='%1'").arg(place);
+    m_manager->Save(newMovement(place, 5));
+    // A removal of all the stock. Its repeat would find no stock left, but it is answered with
+    // the stored ID: the key is looked up before anything else.
+    const QString key = newBookingKey();
+    QCOMPARE(key.size(), 32);
+    auto* first = newMovement(place, -5);
+    m_manager->SaveAll({first}, {requirementOf(place, 5)}, key);
+    auto* repeat = newMovement(place, -5);
+    QCOMPARE(outcomeOf([&] { m_manager->SaveAll({repeat}, {requirementOf(place, 5)}, key); }),
+             QStringLiteral("<kein Fehler>"));
+    QCOMPARE(repeat->ID(), first->ID());
+    QCOMPARE(rowCount(onPlace), 2);
+    // Another key is another booking.
+    auto* other = newMovement(place, -5);
+    QCOMPARE(
+        outcomeOf([&] { m_manager->SaveAll({other}, {requirementOf(place, 5)}, newBookingKey()); }),
+        QStringLiteral("Bestand: Sie versuchen mehr als den Bestand zu entnehmen"));
+    QCOMPARE(rowCount(onPlace), 2);
+
+    // The two rows of a relocation come back in their order.
+    const QString pair = newBookingKey();
+    TArtikelRegalplatzBewegungen* in[] = {newMovement(place, 1), newMovement(place, 2)};
+    m_manager->SaveAll({in[0], in[1]}, {}, pair);
+    TArtikelRegalplatzBewegungen* again[] = {newMovement(place, 1), newMovement(place, 2)};
+    m_manager->SaveAll({again[0], again[1]}, {}, pair);
+    QCOMPARE(again[0]->ID(), in[0]->ID());
+    QCOMPARE(again[1]->ID(), in[1]->ID());
+    QCOMPARE(rowCount(onPlace), 4);
+}
+
+void TestMovementManager::onlyKeyedSavesAreResent_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("keyed");
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<QString>("error");
+    const QString lost = QStringLiteral("Der Server antwortet nicht. Bitte Netzwerk prüfen und "
+                                        "erneut versuchen.\n%1");
+    QTest::addRow("Speichern mit Schlüssel") << "save" << true << 2 << 1 << "<kein Fehler>";
+    // Without a key a lost answer is a failure the user cannot tell from an unwritten save:
+    // the reason for the key.
+    QTest::addRow("Speichern ohne Schlüssel") << "save" << false << 1 << 1 << lost;
+    QTest::addRow("Ausführen") << "execute" << false << 1 << 1 << lost;
+    QTest::addRow("Abfrage") << "query" << false << 1 << 0 << lost;
+}
+
+void TestMovementManager::onlyKeyedSavesAreResent()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, keyed);
+    QFETCH(int, answered);
+    QFETCH(int, written);
+    QFETCH(QString, error);
+    FaultProxy proxy(m_server->host(), m_server->port());
+    const QString address =
+        QStringLiteral("http://127.0.0.1:%1/dizuzaveriz/remotedb").arg(proxy.port());
+    MovementManager manager(makeSavingConnection(address, kWriterUser, kWriterPassword));
+    RemoteConnection& connection = *manager.connection();
+    connection.setConnected(true);
+    const QString place = QStringLiteral("P%1").arg(rowCount());
+    const QString onPlace = QStringLiteral("Regalplatz='%1'").arg(place);
+    proxy.arm(FaultProxy::Fault::LoseAnswer, operation.toStdString());
+
+    const QString outcome = errorOf([&] {
+        if (operation == QLatin1String("save")) {
+            manager.SaveAll({newMovement(place, 3)}, {}, keyed ? newBookingKey() : QString());
+        } else if (operation == QLatin1String("execute")) {
+            connection.execute(
+                QStringLiteral("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, "
+                               "Artikelnummer, Lager, Regalplatz, Eingang, Menge) VALUES "
+                               "('2026-12-14 09:00:00', 'A-100', 'Hauptlager', :P, 1, 3)"),
+                {{QStringLiteral("P"), place}});
+        } else {
+            connection.query(QStringLiteral("SELECT COUNT(*) AS N FROM Lager"));
+        }
+    });
+    QCOMPARE(outcome, error.contains(QLatin1String("%1")) ? error.arg(address) : error);
+    QCOMPARE(proxy.answered(operation.toStdString()), answered);
+    QCOMPARE(rowCount(onPlace), written);
 }
 
 QTEST_MAIN(TestMovementManager)

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <ctime>
@@ -67,6 +68,58 @@ private:
     std::atomic<int> m_cursorDuringCall = -2;
 };
 
+// A server that answers the saves in turn with the given statuses, then with one new ID;
+// connect is answered as a warehouse server does.
+class ScriptedSaveServer
+{
+public:
+    explicit ScriptedSaveServer(std::vector<int> statuses) : m_statuses(std::move(statuses))
+    {
+        m_server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            if (request.path.ends_with("/connect")) {
+                response.set_content(R"({"dialect": "MSSQL", "version": "test"})",
+                                     "application/json");
+                return;
+            }
+            m_lastBody = request.body;
+            const std::size_t turn = m_saves++;
+            response.status = turn < m_statuses.size() ? m_statuses[turn] : 200;
+            response.set_content(response.status == 200 ? R"({"ids": [7]})"
+                                                        : R"({"error": "scripted"})",
+                                 "application/json");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::yield();
+    }
+    ~ScriptedSaveServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    QString address() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/dizuzaveriz/remotedb").arg(m_port);
+    }
+    int saves() const { return int(m_saves); }
+    std::string lastBody() const { return m_lastBody; }
+
+private:
+    std::vector<int> m_statuses;
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<std::size_t> m_saves = 0;
+    std::string m_lastBody;
+};
+
+QList<EntityInsert> oneInsert()
+{
+    return {{QStringLiteral("ArtikelRegalplatzBewegungen"),
+             {{QStringLiteral("Artikelnummer"), QStringLiteral("A-100")}}}};
+}
+
 } // namespace
 
 class TestRemoteConnection : public QObject
@@ -93,6 +146,8 @@ private slots:
     void callShowsWaitCursorAndRunsNoEventLoop();
     void changingAccountDisconnects();
     void connectionClosedByTheServerIsReplaced();
+    void keyedSaveIsResentAfterAnAnswerFromBetween_data();
+    void keyedSaveIsResentAfterAnAnswerFromBetween();
     void wireDateTime_data();
     void wireDateTime();
     void wireDateTimeTextIsLocalWithMilliseconds();
@@ -298,6 +353,62 @@ void TestRemoteConnection::connectionClosedByTheServerIsReplaced()
     QCOMPARE(connection.execute(QStringLiteral("DELETE FROM Lager WHERE 1=0")), 1);
     QCOMPARE(server.requests(), 3);
     QCOMPARE(connection.requestCount(), 3);
+}
+
+void TestRemoteConnection::keyedSaveIsResentAfterAnAnswerFromBetween_data()
+{
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<bool>("keyed");
+    QTest::addColumn<int>("saves");
+    QTest::addColumn<QString>("error");
+    const QString unconfirmed = QStringLiteral(
+        "Die Buchung ist nicht bestätigt. Der Server hat auf das Speichern nicht geantwortet. "
+        "Bitte Netzwerk prüfen und mit unveränderten Eingaben erneut „speichern“ drücken – eine "
+        "schon gespeicherte Buchung wird dabei nicht doppelt gebucht.\n%1");
+    QTest::addRow("502, 503, 504, dann gespeichert")
+        << QList<int>{502, 503, 504} << true << 4 << QStringLiteral("<kein Fehler>");
+    QTest::addRow("immer 503: nicht bestätigt")
+        << QList<int>(100, 503) << true << -1 << unconfirmed;
+    QTest::addRow("503, dann ein Fehler des Servers: nicht bestätigt")
+        << QList<int>{503, 500} << true << 2 << unconfirmed;
+    QTest::addRow("503, dann abgelehnt")
+        << QList<int>{503, 422} << true << 2
+        << QStringLiteral("Der Server hat die Anweisung abgelehnt: scripted");
+    QTest::addRow("abgelehnt: nicht wiederholt")
+        << QList<int>{422} << true << 1
+        << QStringLiteral("Der Server hat die Anweisung abgelehnt: scripted");
+    QTest::addRow("ohne Schlüssel: nicht wiederholt")
+        << QList<int>{503} << false << 1
+        << QStringLiteral("Die Datenbank ist belegt oder die Anweisung lief zu lange: scripted");
+}
+
+void TestRemoteConnection::keyedSaveIsResentAfterAnAnswerFromBetween()
+{
+    QFETCH(QList<int>, statuses);
+    QFETCH(bool, keyed);
+    QFETCH(int, saves);
+    QFETCH(QString, error);
+    ScriptedSaveServer server(std::vector<int>(statuses.cbegin(), statuses.cend()));
+    RemoteConnection connection;
+    connection.setServerAddress(server.address());
+    connection.setResendWindowMs(3000);
+    const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QElapsedTimer timer;
+    timer.start();
+    QList<qint64> ids;
+    QCOMPARE(errorOf([&] { ids = connection.save(oneInsert(), {}, keyed ? key : QString()); }),
+             error.contains(QLatin1String("%1")) ? error.arg(server.address()) : error);
+    if (saves >= 0)
+        QCOMPARE(server.saves(), saves);
+    else // resent until the window passed, with pauses between
+        QVERIFY2(server.saves() >= 4 && timer.elapsed() >= 3000,
+                 qPrintable(QString::number(server.saves())));
+    if (error == QLatin1String("<kein Fehler>"))
+        QCOMPARE(ids, QList<qint64>{7});
+    const nlohmann::json body = nlohmann::json::parse(server.lastBody());
+    QCOMPARE(body.contains("key"), keyed);
+    if (keyed)
+        QCOMPARE(QString::fromStdString(body["key"].get<std::string>()), key);
 }
 
 void TestRemoteConnection::wireDateTime_data()

@@ -60,11 +60,13 @@ private slots:
     void twoServersLoseNothing();
     void killedServerKeepsAnsweredSaves();
     void lastUnitsGoToOneClient();
+    void oneKeyOnTwoServersWritesOnce();
     void refusedSavesLeaveTheOthers();
     void statementsStayInTheWarehouse_data();
     void statementsStayInTheWarehouse();
     void passwordNeverInTheConfiguration();
     void slowStatementsHoldUpNoConnection();
+    void databaseWithoutBookingKeysIsBroughtUpToDate();
 };
 
 void TestServerPostgres::twoServersLoseNothing()
@@ -152,6 +154,53 @@ void TestServerPostgres::lastUnitsGoToOneClient()
             "SELECT SUM(Menge) FROM ArtikelRegalplatzBewegungen WHERE Artikelnummer = :A",
             {{"A", article}});
         QCOMPARE(stock.body["rows"][0][0].get<double>(), 4.0);
+    }
+}
+
+// A resent save reaches two servers at the same moment: the key's unique constraint lets one
+// of them write, the other answers the same IDs as a repeat. Every round; with a third client
+// saving a key of its own meanwhile, so saves share the servers' commits.
+void TestServerPostgres::oneKeyOnTwoServersWritesOnce()
+{
+    TwoServers servers;
+    auto& [dir, first, second] = servers;
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    for (int round = 0; round < 20; ++round) {
+        const std::string article = "KEY-" + std::to_string(round);
+        const std::string key = "twoservers-round-" + std::to_string(round);
+        std::atomic<int> ready = 0;
+        ServerClient::Reply replies[3];
+        std::vector<std::thread> threads;
+        for (int c = 0; c < 3; ++c) {
+            threads.emplace_back([&, c] {
+                ServerClient client(c == 1 ? second : first);
+                // A request first, so the connection is made before the race.
+                client.query("SELECT COUNT(*) FROM Lager");
+                const nlohmann::json body{{"key", c < 2 ? key : key + "-other"},
+                                          {"inserts",
+                                           {movementInsert(article, "R01", -2, "Umlagerung"),
+                                            movementInsert(article, "R02", 2, "Umlagerung")}}};
+                ready.fetch_add(1);
+                while (ready.load() < 3) {
+                }
+                replies[c] = client.post("save", body);
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        for (const auto& reply : replies)
+            QVERIFY2(reply.status == 200, reply.text.c_str());
+        QCOMPARE(QString::fromStdString(replies[0].body["ids"].dump()),
+                 QString::fromStdString(replies[1].body["ids"].dump()));
+        QVERIFY2(replies[0].body.contains("repeated") != replies[1].body.contains("repeated"),
+                 qPrintable(QString::fromStdString(replies[0].text + " / " + replies[1].text)));
+        QVERIFY(!replies[2].body.contains("repeated"));
+        ServerClient reader(second);
+        const auto rows = reader.query(
+            "SELECT COUNT(*) FROM ArtikelRegalplatzBewegungen WHERE Artikelnummer = :A",
+            {{"A", article}});
+        QCOMPARE(rows.body["rows"][0][0].get<int>(), 4);
     }
 }
 
@@ -292,6 +341,34 @@ void TestServerPostgres::slowStatementsHoldUpNoConnection()
     QVERIFY(allowSlowStatements(server));
     QVERIFY(server.start());
     QCOMPARE(QString::fromStdString(slowStatementsHoldUpSmallQueries(server, 3000000)), QString());
+}
+
+// A database made by an earlier version has no booking keys: the server says to run
+// create-database, which brings it up to date.
+void TestServerPostgres::databaseWithoutBookingKeysIsBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("earlier"), ServerProcess::Engine::PostgreSql);
+    const QString database = server.databasePath();
+    const auto run = [](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(arguments.first(), arguments.mid(1));
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    QVERIFY(run({"psql", database, "-q", "-c", "DROP TABLE brelo.bookingkeys"}));
+    QVERIFY(!server.start());
+    QVERIFY2(server.serverLog().contains("no booking keys") &&
+                 server.serverLog().contains("create-database"),
+             qPrintable(server.serverLog()));
+    QVERIFY(run({BRELOLAGER_SERVER_PATH, "create-database", database}));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const nlohmann::json save{{"key", "after-the-upgrade-01"},
+                              {"inserts", {movementInsert("UP-1", "R01", 1)}}};
+    QCOMPARE(client.post("save", save).status, 200);
+    const auto repeat = client.post("save", save);
+    QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestServerPostgres)

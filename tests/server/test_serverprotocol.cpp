@@ -55,6 +55,7 @@ private slots:
     void overlongShelfRefused();
     void stockRequirements_data();
     void stockRequirements();
+    void bookingKeyWritesOnce();
     void authentication_data();
     void authentication();
     void unknownUserAndWrongPasswordLookAlike();
@@ -228,6 +229,57 @@ void TestServerProtocol::stockRequirements()
                  QStringLiteral(R"({"code":"insufficientStock","error":"Sie versuchen mehr als )"
                                 R"(den Bestand zu entnehmen"})"));
     }
+}
+
+void TestServerProtocol::bookingKeyWritesOnce()
+{
+    ServerClient client(*m_server);
+    QCOMPARE(
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("A-K", "K1", 10)}}}).status,
+        200);
+    const int before = ledgerCount(client);
+    // A relocation of all the stock of K1, with its key.
+    const nlohmann::json relocation{{"key", "3f9c0a7d51e24b6a8c0d9e1f2a3b4c5d"},
+                                    {"inserts",
+                                     {movementInsert("A-K", "K1", -10, "Umlagerung"),
+                                      movementInsert("A-K", "K2", 10, "Umlagerung")}},
+                                    {"requires",
+                                     {{{"Artikelnummer", "A-K"},
+                                       {"Lager", "Hauptlager"},
+                                       {"Regalplatz", "K1"},
+                                       {"Menge", 10}}}}};
+    const auto first = client.post("save", relocation);
+    QVERIFY2(first.status == 200, first.text.c_str());
+    QVERIFY(!first.body.contains("repeated"));
+    QCOMPARE(first.body["ids"].size(), size_t(2));
+    // The repeat writes nothing and checks no stock (K1 is empty now): the stored IDs.
+    const auto repeat = client.post("save", relocation);
+    QVERIFY2(repeat.status == 200, repeat.text.c_str());
+    QCOMPARE(QString::fromStdString(repeat.body.dump()),
+             QString::fromStdString(
+                 nlohmann::json{{"ids", first.body["ids"]}, {"repeated", true}}.dump()));
+    QCOMPARE(ledgerCount(client), before + 2);
+
+    // Keys belong to their tenant's database.
+    nlohmann::json putAway{{"key", relocation["key"]},
+                           {"inserts", {movementInsert("A-K", "K1", 1)}}};
+    const int tenantBefore = ledgerCount(client, "mandant01");
+    const auto tenant = client.post("save", putAway, "mandant01");
+    QVERIFY2(tenant.status == 200 && !tenant.body.contains("repeated"), tenant.text.c_str());
+    QCOMPARE(ledgerCount(client, "mandant01"), tenantBefore + 1);
+
+    // A refused save stores no key: once the stock is there, the same key writes.
+    putAway["key"] = "a-refused-save-0001";
+    putAway["inserts"] = {movementInsert("A-K", "K1", -3)};
+    putAway["requires"] = {
+        {{"Artikelnummer", "A-K"}, {"Lager", "Hauptlager"}, {"Regalplatz", "K1"}, {"Menge", 3}}};
+    QCOMPARE(client.post("save", putAway).status, 409);
+    QCOMPARE(
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("A-K", "K1", 3)}}}).status,
+        200);
+    const auto written = client.post("save", putAway);
+    QVERIFY2(written.status == 200 && !written.body.contains("repeated"), written.text.c_str());
+    QCOMPARE(ledgerCount(client), before + 4);
 }
 
 void TestServerProtocol::authentication_data()
@@ -407,6 +459,21 @@ void TestServerProtocol::badInput_data()
         << "query" << QByteArray(R"({"sql":"select * from Artikel where Artikelnummer=:P"})")
         << 400;
     QTest::addRow("inserts not a list") << "save" << QByteArray(R"({"inserts": {}})") << 400;
+    const QByteArray oneInsert =
+        QByteArray::fromStdString(nlohmann::json::array({movementInsert("A-1", "R01", 1)}).dump());
+    const auto keyed = [&](const QByteArray& key) {
+        return "{\"key\": " + key + ", \"inserts\": " + oneInsert + "}";
+    };
+    QTest::addRow("key a number") << "save" << keyed("12345678901234567") << 400;
+    QTest::addRow("key too short") << "save" << keyed(R"("0123456789abcde")") << 400;
+    QTest::addRow("key too long") << "save" << keyed('"' + QByteArray(65, 'a') + '"') << 400;
+    QTest::addRow("key with a blank") << "save" << keyed(R"("0123456789 abcdef")") << 400;
+    QTest::addRow("key with a quote") << "save" << keyed(R"("0123456789'abcdef")") << 400;
+    QTest::addRow("the key table is the server's")
+        << "query" << QByteArray(R"({"sql":"SELECT * FROM brelo_BookingKeys"})") << 422;
+    QTest::addRow("saving into the key table")
+        << "save"
+        << QByteArray(R"({"inserts":[{"table":"brelo_BookingKeys","values":{"Key":"x"}}]})") << 422;
     QTest::addRow("Eingang not whole")
         << "save"
         << QByteArray(

@@ -1,9 +1,11 @@
-// A database file of the previous schema version (text columns COLLATE NOCASE) opened by the
-// server: upgraded once with nothing lost, or refused and left as it was.
+// Database files of earlier schema versions (1: text columns COLLATE NOCASE; 2: no booking keys)
+// opened by the server: upgraded once with nothing lost, or refused and left as it was. And the
+// booking keys a file keeps: at least 7 days.
 
 #include "serverclient.h"
 #include "serverprocess.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,8 +75,10 @@ class TestServerUpgrade : public QObject
 
 private slots:
     void upgradesOnceAndKeepsEverything();
+    void version2GetsBookingKeys();
     void refusesWhatCannotBeUpgraded();
     void refusesNewerFile();
+    void bookingKeysKeptSevenDays();
 
 private:
     QTemporaryDir m_dir;
@@ -131,10 +135,10 @@ void TestServerUpgrade::upgradesOnceAndKeepsEverything()
     server.stop();
     QVERIFY(server.start());
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to 2"), 1);
+    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to 3"), 1);
 
     const QString path = server.databasePath();
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"2"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"3"});
     const QString schema =
         column(path, "SELECT group_concat(sql, ';') FROM sqlite_schema").join(QString());
     QVERIFY2(!schema.contains("NOCASE"), qPrintable(schema));
@@ -166,10 +170,57 @@ void TestServerUpgrade::refusesWhatCannotBeUpgraded()
 void TestServerUpgrade::refusesNewerFile()
 {
     ServerProcess server(m_dir.filePath("newer"));
-    QVERIFY(writeVersion1(server, "PRAGMA user_version=3;"));
+    QVERIFY(writeVersion1(server, "PRAGMA user_version=4;"));
     QVERIFY(!server.start());
     QVERIFY2(server.serverLog().contains("newer version"), qPrintable(server.serverLog()));
-    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"3"});
+    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"4"});
+}
+
+void TestServerUpgrade::version2GetsBookingKeys()
+{
+    // A file as version 2 left it: the current schema without the booking keys.
+    ServerProcess server(m_dir.filePath("version2"));
+    const QString path = server.databasePath();
+    QCOMPARE(runSql(path, "DROP TABLE brelo_BookingKeys; PRAGMA user_version=2;"), QString());
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const nlohmann::json save{{"key", "0123456789abcdef0123456789abcdef"},
+                              {"inserts", {movementInsert("A-100", "R01", 1)}}};
+    const auto first = client.post("save", save);
+    QVERIFY2(first.status == 200, first.text.c_str());
+    const auto repeat = client.post("save", save);
+    QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
+    QCOMPARE(repeat.body["ids"], first.body["ids"]);
+    server.stop();
+    QCOMPARE(server.serverLog().count("upgraded from schema version 2 to 3"), 1);
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"3"});
+}
+
+void TestServerUpgrade::bookingKeysKeptSevenDays()
+{
+    ServerProcess server(m_dir.filePath("keys"));
+    const QString path = server.databasePath();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 day = 24 * 3600;
+    QCOMPARE(runSql(path, QStringLiteral("INSERT INTO brelo_BookingKeys (Key, Ids, Created) VALUES "
+                                         "('kept-for-six-days', '41', %1), "
+                                         "('older-than-seven-days', '42', %2);")
+                              .arg(now - 6 * day)
+                              .arg(now - 7 * day - 60)),
+             QString());
+    // The server prunes when it starts (and then every hour).
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const auto save = [&](const char* key) {
+        return client.post(
+            "save", nlohmann::json{{"key", key}, {"inserts", {movementInsert("A-1", "R01", 1)}}});
+    };
+    const auto kept = save("kept-for-six-days");
+    QVERIFY2(kept.status == 200 && kept.body.value("repeated", false), kept.text.c_str());
+    QCOMPARE(kept.body["ids"], nlohmann::json::array({41}));
+    const auto pruned = save("older-than-seven-days");
+    QVERIFY2(pruned.status == 200 && !pruned.body.contains("repeated"), pruned.text.c_str());
+    QVERIFY(pruned.body["ids"][0].get<int>() != 42);
 }
 
 QTEST_GUILESS_MAIN(TestServerUpgrade)

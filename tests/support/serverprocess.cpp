@@ -37,15 +37,9 @@ ServerProcess::Engine ServerProcess::engineUnderTest()
 
 namespace {
 
-// A new database in the tests' private PostgreSQL cluster; its connection string.
-QString createPostgresDatabase()
+// A new database in the PostgreSQL cluster on that port; its connection string.
+QString createPostgresDatabase(const QString& port)
 {
-    QFile portFile(QStringLiteral(BRELO_PG_CLUSTER_DIR "/port"));
-    if (!portFile.open(QIODevice::ReadOnly)) {
-        qWarning() << "ServerProcess: no PostgreSQL test cluster in" << BRELO_PG_CLUSTER_DIR;
-        return QString();
-    }
-    const QString port = QString::fromLatin1(portFile.readAll()).trimmed();
     static int counter = 0;
     const QString name = QStringLiteral("t%1_%2_%3")
                              .arg(QCoreApplication::applicationPid())
@@ -53,6 +47,9 @@ QString createPostgresDatabase()
                              .arg(++counter);
     QProcess psql;
     psql.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    psql.setProcessEnvironment(environment);
     psql.start(QStringLiteral("psql"),
                {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), port,
                 QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-q"),
@@ -63,13 +60,41 @@ QString createPostgresDatabase()
     return QStringLiteral("postgresql://postgres@127.0.0.1:%1/%2").arg(port, name);
 }
 
+// A new database in the tests' private PostgreSQL cluster; its connection string.
+QString createPostgresDatabase()
+{
+    QFile portFile(QStringLiteral(BRELO_PG_CLUSTER_DIR "/port"));
+    if (!portFile.open(QIODevice::ReadOnly)) {
+        qWarning() << "ServerProcess: no PostgreSQL test cluster in" << BRELO_PG_CLUSTER_DIR;
+        return QString();
+    }
+    return createPostgresDatabase(QString::fromLatin1(portFile.readAll()).trimmed());
+}
+
+bool runClusterScript(const QStringList& arguments)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The tests' German locale may not be installed; the cluster's tools do not need it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    script.setProcessEnvironment(environment);
+    script.start(QStringLiteral("sh"),
+                 QStringList{QStringLiteral(BRELO_PG_CLUSTER_SCRIPT)} + arguments);
+    if (!script.waitForFinished(180000) || script.exitStatus() != QProcess::NormalExit ||
+        script.exitCode() != 0) {
+        qWarning() << "pgcluster.sh" << arguments << "failed";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ServerProcess::ServerProcess(const QString& dir, Engine engine)
     : m_dir(QDir(dir).absolutePath()), m_engine(engine)
 {
     QDir().mkpath(m_dir);
-    QStringList databases;
     for (int i = 0; i < 2; ++i) {
         const QString tenant = i == 0 ? QString() : QStringLiteral("mandant01");
         if (engine == Engine::PostgreSql) {
@@ -80,8 +105,23 @@ ServerProcess::ServerProcess(const QString& dir, Engine engine)
                  {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
                 QFile::remove(m_databases[i] + suffix);
         }
-        databases << m_databases[i];
     }
+    createDatabases();
+}
+
+ServerProcess::ServerProcess(const QString& dir, const QString& defaultDatabase,
+                             const QString& tenantDatabase)
+    : m_dir(QDir(dir).absolutePath()), m_engine(Engine::PostgreSql)
+{
+    QDir().mkpath(m_dir);
+    m_databases[0] = defaultDatabase;
+    m_databases[1] = tenantDatabase;
+    createDatabases();
+}
+
+void ServerProcess::createDatabases()
+{
+    const QStringList databases{m_databases[0], m_databases[1]};
     writeConfig();
     QProcess create;
     create.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -213,4 +253,49 @@ QString ServerProcess::serverLog() const
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+PostgresCluster::PostgresCluster(const QString& dir) : m_dir(QDir(dir).absolutePath())
+{
+    m_running = runClusterScript({QStringLiteral("start"), m_dir});
+}
+
+PostgresCluster::PostgresCluster(const QString& dir, const PostgresCluster& primary)
+    : m_dir(QDir(dir).absolutePath())
+{
+    m_running = runClusterScript({QStringLiteral("standby"), m_dir, primary.m_dir});
+}
+
+PostgresCluster::~PostgresCluster()
+{
+    runClusterScript({QStringLiteral("stop"), m_dir});
+}
+
+int PostgresCluster::port() const
+{
+    QFile file(QDir(m_dir).filePath(QStringLiteral("port")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLatin1(file.readAll()).trimmed().toInt();
+}
+
+QString PostgresCluster::createDatabase() const
+{
+    return createPostgresDatabase(QString::number(port()));
+}
+
+bool PostgresCluster::restart()
+{
+    return runClusterScript({QStringLiteral("restart"), m_dir});
+}
+
+bool PostgresCluster::halt()
+{
+    m_running = !runClusterScript({QStringLiteral("halt"), m_dir});
+    return !m_running;
+}
+
+bool PostgresCluster::promote()
+{
+    return runClusterScript({QStringLiteral("promote"), m_dir});
 }

@@ -26,6 +26,10 @@ public:
     // Another server in `dir` on the same databases as `other` (PostgreSQL: servers keep no
     // state, so any number of them serve one database).
     ServerProcess(const QString& dir, const ServerProcess& other);
+    // A server in `dir` on two PostgreSQL databases given by their connection strings (the
+    // default tenant's and mandant01's), which get the warehouse schema.
+    ServerProcess(const QString& dir, const QString& defaultDatabase,
+                  const QString& tenantDatabase);
     ~ServerProcess(); // stops the server
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -46,6 +50,7 @@ public:
     QString serverLog() const; // what the server wrote to stderr so far
 
 private:
+    void createDatabases();
     void writeConfig();
 
     QString m_dir;
@@ -54,4 +59,30 @@ private:
     QString m_host;
     int m_port = 0;
     QProcess m_process;
+};
+
+// A PostgreSQL cluster of a test's own (tests/support/pgcluster.sh) on a free loopback port,
+// for restarts and failovers that must not touch the cluster the other tests share. Stopped and
+// removed when destroyed.
+class PostgresCluster
+{
+public:
+    explicit PostgresCluster(const QString& dir);
+    // A streaming standby of `primary`, which then waits for it on every commit.
+    PostgresCluster(const QString& dir, const PostgresCluster& primary);
+    ~PostgresCluster();
+    PostgresCluster(const PostgresCluster&) = delete;
+    PostgresCluster& operator=(const PostgresCluster&) = delete;
+
+    bool running() const { return m_running; }
+    int port() const;
+    // A new database; its connection string.
+    QString createDatabase() const;
+    bool restart(); // stops it (fast: sessions are ended) and starts it again on its port
+    bool halt();    // stops it (fast) for good
+    bool promote(); // a standby becomes the primary
+
+private:
+    QString m_dir;
+    bool m_running = false;
 };

@@ -13,15 +13,23 @@ namespace brelo::server {
 PostgresDatabase::Lease::Lease(const PostgresDatabase& database, Pool& pool, bool readOnly)
     : m_pool(pool)
 {
-    {
-        std::unique_lock lock(pool.mutex);
-        pool.released.wait(lock, [&] { return !pool.idle.empty() || pool.open < pool.max; });
-        if (!pool.idle.empty()) {
+    for (;;) {
+        {
+            std::unique_lock lock(pool.mutex);
+            pool.released.wait(lock, [&] { return !pool.idle.empty() || pool.open < pool.max; });
+            if (pool.idle.empty()) {
+                ++pool.open;
+                break;
+            }
             m_connection = std::move(pool.idle.back());
             pool.idle.pop_back();
-            return;
         }
-        ++pool.open;
+        if (pgdb::stillOpen(m_connection->conn))
+            return;
+        // Closed by the database meanwhile: the next one, or a new one.
+        m_connection.reset();
+        std::lock_guard lock(pool.mutex);
+        --pool.open;
     }
     try {
         m_connection = database.openConnection(readOnly);
@@ -54,6 +62,11 @@ constexpr const char* kInsufficientStockState = "BR001";
 
 } // namespace
 
+bool stillOpen(PGconn* conn)
+{
+    return PQconsumeInput(conn) == 1 && PQstatus(conn) == CONNECTION_OK;
+}
+
 std::string trimmed(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -80,7 +93,11 @@ std::string message(const PGresult* result, PGconn* conn)
 {
     const std::string code = state(result);
     const std::string text = message(result, connection.conn);
-    if (PQstatus(connection.conn) != CONNECTION_OK || code.rfind("08", 0) == 0 || code.empty()) {
+    // The connection is gone, or the database ends it (a restart: class 57P0), or the host no
+    // longer takes writes (a failover made it a standby): a new connection finds the database
+    // again, possibly on another host of the connection string.
+    if (PQstatus(connection.conn) != CONNECTION_OK || code.rfind("08", 0) == 0 || code.empty() ||
+        code.rfind("57P0", 0) == 0 || (code == "25006" && !connection.readOnly)) {
         connection.broken = true;
         throw RequestError::ofDatabase(503, "the database cannot be reached: " + text);
     }

@@ -85,6 +85,9 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 // The error text of a connection, without its trailing line break.
 std::string trimmed(std::string text);
+// Whether an idle connection is still open: after a restart or failover of the database its
+// end was closed meanwhile (a read that does not wait finds it).
+bool stillOpen(PGconn* conn);
 // The SQLSTATE and the primary message of a failed result.
 std::string state(const PGresult* result);
 std::string message(const PGresult* result, PGconn* conn);

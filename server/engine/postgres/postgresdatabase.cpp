@@ -118,6 +118,13 @@ void PostgresDatabase::loadColumns(Connection& connection)
         for (const WarehouseColumn& column : table.columns)
             add(column.name, kindOfColumn(column));
     }
+    // A database made by an earlier version keeps no booking keys until create-database has
+    // brought it up to date.
+    Result keys(PQexec(connection.conn, "SELECT to_regclass('brelo.bookingkeys') IS NOT NULL"));
+    if (PQresultStatus(keys.get()) != PGRES_TUPLES_OK || PQgetvalue(keys.get(), 0, 0)[0] != 't')
+        throw std::runtime_error("the PostgreSQL database " + m_connection +
+                                 " holds an earlier form of the warehouse schema (no booking "
+                                 "keys); run brelolager-server create-database on it");
 }
 
 std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite)
@@ -150,15 +157,22 @@ std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql
     m_quickBudgetMs =
         std::max<int>(1, std::chrono::ceil<std::chrono::milliseconds>(budget).count());
     std::unique_ptr<Connection> connection;
-    {
-        std::lock_guard lock(m_quick->mutex);
-        if (m_quick->idle.empty()) {
-            if (m_quick->open < m_quick->max)
-                m_quickWanted = true;
-            return std::nullopt;
+    while (!connection) {
+        {
+            std::lock_guard lock(m_quick->mutex);
+            if (m_quick->idle.empty()) {
+                if (m_quick->open < m_quick->max)
+                    m_quickWanted = true;
+                return std::nullopt;
+            }
+            connection = std::move(m_quick->idle.back());
+            m_quick->idle.pop_back();
         }
-        connection = std::move(m_quick->idle.back());
-        m_quick->idle.pop_back();
+        if (!stillOpen(connection->conn)) {
+            connection.reset();
+            std::lock_guard lock(m_quick->mutex);
+            --m_quick->open;
+        }
     }
     // The server stops the statement after the budget; the wait for its answer ends a little
     // later, for a network that does not answer at all.

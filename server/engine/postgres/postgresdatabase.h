@@ -38,8 +38,9 @@ public:
     std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
     bool answers(std::chrono::milliseconds budget) override;
-    std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
-                              const std::vector<StockRequirement>& requirements) override;
+    SaveOutcome save(const std::vector<EntityInsert>& inserts,
+                     const std::vector<StockRequirement>& requirements,
+                     const std::string& bookingKey) override;
 
     struct Connection;
 
@@ -54,14 +55,17 @@ private:
     struct SaveJob
     {
         std::vector<SaveStatement> statements;
-        size_t checks = 0; // the stock checks come first; then one insert each
-        std::promise<std::vector<int64_t>> done;
+        // The claim of the booking key and the stock checks come first; then one insert each.
+        size_t checks = 0;
+        std::string bookingKey;
+        std::promise<SaveOutcome> done;
     };
 
     // On a connection of its own that may only read and stops statements after the budget.
     std::optional<std::string> runQuickly(const TranslatedSql& sql, const Params& params,
                                           std::chrono::microseconds budget) override;
     void saveLoop();
+    void pruneBookingKeys();
 
     std::unique_ptr<Connection> openConnection(bool readOnly, bool quick = false) const;
     std::string runQuery(Connection& connection, const TranslatedSql& sql,
@@ -86,6 +90,7 @@ private:
     std::map<std::string, ColumnKind> m_kindsByName;
 
     WriteQueue<SaveJob> m_saves;
+    BookingKeyPruning m_keyPruning; // the save thread's
     std::thread m_saveThread;
 };
 

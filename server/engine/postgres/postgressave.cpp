@@ -7,16 +7,42 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <tuple>
 
 namespace brelo::server {
 
 using namespace pgdb;
 
-std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
-                                            const std::vector<StockRequirement>& requirements)
+namespace {
+
+// The SQLSTATE of a unique violation: the claim of a key that is stored already.
+constexpr const char* kUniqueViolationState = "23505";
+
+// The IDs stored with a key, read on a connection outside a transaction; none when the key is
+// not stored (then the save is to be sent again).
+std::optional<std::vector<int64_t>> storedIds(PGconn* conn, const std::string& key)
+{
+    const char* values[] = {key.c_str()};
+    Result result(PQexecParams(conn,
+                               "SELECT array_to_string(ids, ',') FROM brelo.bookingkeys "
+                               "WHERE key = $1",
+                               1, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+        return std::nullopt;
+    return idsFromText(PQgetvalue(result.get(), 0, 0));
+}
+
+} // namespace
+
+SaveOutcome PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
+                                   const std::vector<StockRequirement>& requirements,
+                                   const std::string& bookingKey)
 {
     std::vector<SaveStatement> statements;
+    // The key first: a save whose key is stored stops there, before any stock is checked.
+    if (!bookingKey.empty())
+        statements.push_back({"INSERT INTO brelo.bookingkeys (key) VALUES ($1)", {bookingKey}});
     // The stock checks first, in one order on every server, so two saves never wait for each
     // other crosswise.
     std::vector<StockRequirement> ordered = requirements;
@@ -51,17 +77,37 @@ std::vector<int64_t> PostgresDatabase::save(const std::vector<EntityInsert>& ins
         statement.sql = "INSERT INTO public." + asciiLower(insert.table->name) +
                         (columns.empty() ? " DEFAULT VALUES"
                                          : " (" + columns + ") VALUES (" + placeholders + ")");
-        if (insert.ledger)
-            statement.sql += " RETURNING id";
-        else
-            statement.sql += " RETURNING 0";
+        statement.sql += insert.ledger ? " RETURNING id" : " RETURNING 0 AS id";
+        // The key keeps the IDs of its save, in the order of the inserts.
+        if (!bookingKey.empty()) {
+            statement.values.push_back(bookingKey);
+            statement.sql = "WITH saved AS (" + statement.sql +
+                            ") UPDATE brelo.bookingkeys k SET ids = k.ids || saved.id FROM saved "
+                            "WHERE k.key = $" +
+                            std::to_string(statement.values.size()) + " RETURNING saved.id";
+        }
         statements.push_back(std::move(statement));
     }
 
     SaveJob job;
     job.statements = std::move(statements);
-    job.checks = ordered.size();
+    job.checks = ordered.size() + (bookingKey.empty() ? 0 : 1);
+    job.bookingKey = bookingKey;
     return m_saves.submit(job);
+}
+
+void PostgresDatabase::pruneBookingKeys()
+{
+    try {
+        Lease connection(*this, *m_writers, false);
+        const std::string sql = "DELETE FROM brelo.bookingkeys WHERE created < now() - interval '" +
+                                std::to_string(kBookingKeysKept.count()) + " hours'";
+        Result result(PQexec(connection->conn, sql.c_str()));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !stillOpen(connection->conn))
+            connection->broken = true;
+    } catch (const RequestError&) {
+        // the database cannot be reached now; the next prune is in an hour
+    }
 }
 
 // The saves that queued meanwhile go to PostgreSQL together: one pipeline, one implicit
@@ -79,6 +125,22 @@ void PostgresDatabase::saveLoop()
             batch = m_saves.take(kMaxBatch);
             if (batch.empty())
                 return;
+            // Two saves with one key must not share a transaction: the second would find the
+            // first's key before it is committed. It waits for the next batch.
+            std::set<std::string> keys;
+            std::vector<SaveJob*> later;
+            for (size_t j = 0; j < batch.size();) {
+                if (!batch[j]->bookingKey.empty() && !keys.insert(batch[j]->bookingKey).second) {
+                    later.push_back(batch[j]);
+                    batch.erase(batch.begin() + static_cast<long>(j));
+                } else {
+                    ++j;
+                }
+            }
+            if (!later.empty())
+                m_saves.putBack(later);
+            if (m_keyPruning.due())
+                pruneBookingKeys();
         }
         ++attempt;
         try {
@@ -127,6 +189,8 @@ void PostgresDatabase::saveLoop()
             std::optional<RequestError> failure;
             std::optional<size_t> failedJob;
             std::string failedState;
+            // A save whose key is stored already (its claim was a unique violation).
+            std::optional<size_t> repeatedJob;
             for (size_t j = 0; j < batch.size(); ++j) {
                 const SaveJob& job = *batch[j];
                 for (size_t i = 0; i < job.statements.size(); ++i) {
@@ -141,9 +205,14 @@ void PostgresDatabase::saveLoop()
                             if (i >= job.checks && PQntuples(result.get()) == 1)
                                 ids[j].push_back(
                                     std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10));
-                        } else if (status == PGRES_FATAL_ERROR && !failure) {
+                        } else if (status == PGRES_FATAL_ERROR && !failure && !repeatedJob) {
                             failedState = state(result.get());
                             failedJob = j;
+                            if (i == 0 && !job.bookingKey.empty() &&
+                                failedState == kUniqueViolationState) {
+                                repeatedJob = j;
+                                continue;
+                            }
                             try {
                                 throwStatementError(result.get(), *connection, m_limits);
                             } catch (const RequestError& error) {
@@ -168,6 +237,25 @@ void PostgresDatabase::saveLoop()
                 connection->broken = true;
             if (!PQexitPipelineMode(conn))
                 connection->broken = true;
+            if (repeatedJob) {
+                // Another transaction committed that key (the claim waited for it): its IDs are
+                // the answer. The others were undone with it and go again.
+                SaveJob* repeated = batch[*repeatedJob];
+                batch.erase(batch.begin() + static_cast<long>(*repeatedJob));
+                attempt = 0;
+                std::optional<std::vector<int64_t>> stored;
+                if (!connection->broken)
+                    stored = storedIds(conn, repeated->bookingKey);
+                if (stored)
+                    repeated->done.set_value(SaveOutcome{std::move(*stored), true});
+                else
+                    repeated->done.set_exception(std::make_exception_ptr(RequestError(
+                        503, "the save's key could not be read; nothing was written")));
+                if (connection->broken)
+                    failJobs(batch, RequestError(503, "the database connection broke during the "
+                                                      "save; nothing was written"));
+                continue;
+            }
             if (failure) {
                 if ((failedState == "40P01" || failedState == "40001") && attempt < 5)
                     continue; // the whole batch again
@@ -186,7 +274,7 @@ void PostgresDatabase::saveLoop()
                     503, "the database connection broke during the save; it may "
                          "or may not have been written");
             for (size_t j = 0; j < batch.size(); ++j)
-                batch[j]->done.set_value(std::move(ids[j]));
+                batch[j]->done.set_value(SaveOutcome{std::move(ids[j]), false});
             batch.clear();
         } catch (const RequestError& error) {
             failJobs(batch, error);

@@ -118,6 +118,17 @@ BEGIN
     END IF;
 END $$;
 
+-- The booking keys of the saves (engine/bookingkey.h). A save inserts its key first in its
+-- transaction: a key stored already is a unique violation, and one that another transaction holds
+-- makes the insert wait for that transaction's end. Each insert of the save adds its ID to the
+-- key's row (updates that stay on the row's page: no index covers ids). No index on created: the
+-- hourly prune reads a week of keys.
+CREATE TABLE IF NOT EXISTS brelo.bookingkeys (
+    key text PRIMARY KEY,
+    ids bigint[] NOT NULL DEFAULT '{}',
+    created timestamptz NOT NULL DEFAULT now())
+    WITH (fillfactor = 50);
+
 -- Who may do what: clients' statements run as brelo_rw or, for read-only users, brelo_ro.
 DO $$
 BEGIN
@@ -132,6 +143,8 @@ REVOKE ALL ON SCHEMA brelo FROM PUBLIC;
 GRANT USAGE ON SCHEMA public, brelo TO brelo_rw, brelo_ro;
 GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA brelo TO brelo_rw, brelo_ro;
 REVOKE EXECUTE ON FUNCTION brelo.require_stock(text, text, text, double precision) FROM brelo_ro;
+-- The saves run as brelo_rw; client statements cannot name schema brelo.
+GRANT SELECT, INSERT, UPDATE, DELETE ON brelo.bookingkeys TO brelo_rw;
 )sql";
     std::string tables;
     for (const WarehouseTable& table : warehouseTables())

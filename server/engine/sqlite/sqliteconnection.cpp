@@ -2,18 +2,31 @@
 
 #include "asciitext.h"
 #include "requesterror.h"
+#include "sqliteschema.h"
 
 #include <algorithm>
 #include <thread>
 
 namespace brelo::server::sqlitedb {
 
-int authorize(void* context, int action, const char*, const char* name, const char*, const char*)
+int authorize(void* context, int action, const char* table, const char* name, const char*,
+              const char*)
 {
     auto* connection = static_cast<Connection*>(context);
     if (!connection->clientStatement)
         return SQLITE_OK;
     switch (action) {
+    case SQLITE_READ:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        // The booking keys decide whether a save is written again: no client may touch them.
+        if (table && asciiUpper(table) == asciiUpper(kBookingKeysTable)) {
+            connection->refusal =
+                std::string("the table ") + kBookingKeysTable + " is not available to statements";
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
         connection->refusal = "ATTACH and DETACH are not allowed";
@@ -82,6 +95,22 @@ void execInternal(Connection& connection, const char* sql)
         throw RequestError::ofDatabase(
             primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? 503 : 500, "database: " + text);
     }
+}
+
+sqlite3_stmt* prepareInternal(Connection& connection, const char* sql)
+{
+    const auto cached = connection.internal.find(sql);
+    if (cached != connection.internal.end())
+        return cached->second;
+    sqlite3_stmt* raw = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(connection.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        throw RequestError(500, std::string("database: ") + sqlite3_errmsg(connection.db));
+    }
+    connection.internal.emplace(sql, raw);
+    return raw;
 }
 
 [[noreturn]] void deadlinePassed(const Connection& connection, int timeoutMs)

@@ -26,10 +26,15 @@ struct SqliteDatabase::Connection
     std::chrono::steady_clock::time_point busySince;
     // Prepared client statements by text; a busy catalogue runs the same few again and again.
     std::unordered_map<std::string, sqlite3_stmt*> prepared;
+    // The server's own statements, apart: the authorizer checks a statement when it is
+    // prepared, so a client's text must never find one of these.
+    std::unordered_map<std::string, sqlite3_stmt*> internal;
 
     ~Connection()
     {
         for (const auto& entry : prepared)
+            sqlite3_finalize(entry.second);
+        for (const auto& entry : internal)
             sqlite3_finalize(entry.second);
         sqlite3_close_v2(db);
     }
@@ -50,12 +55,16 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 // The connection's callbacks: the authorizer of client statements, the deadline check, and the
 // wait for a lock.
-int authorize(void* context, int action, const char*, const char* name, const char*, const char*);
+int authorize(void* context, int action, const char* table, const char* name, const char*,
+              const char*);
 int checkDeadline(void* context);
 int waitWhileBusy(void* context, int attempts);
 
 // Runs the server's own statements; a failure is a RequestError (503 busy, else 500).
 void execInternal(Connection& connection, const char* sql);
+// One of the server's own statements, prepared once per connection; reset for the next use when
+// the ClientStatement holding it is let go.
+sqlite3_stmt* prepareInternal(Connection& connection, const char* sql);
 
 // A quick run that would take longer than its budget: it stops, having changed nothing.
 struct QuickRunTooSlow

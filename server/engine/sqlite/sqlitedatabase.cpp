@@ -133,6 +133,9 @@ void SqliteDatabase::loadTables(Connection& connection)
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
         const std::string table =
             reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+        // The server's own table is no table a save may name.
+        if (asciiUpper(table) == asciiUpper(kBookingKeysTable))
+            continue;
         KnownColumn column;
         column.name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
         int autoIncrement = 0;

@@ -35,10 +35,11 @@ public:
     SqlTarget target() const override { return SqlTarget::Sqlite; }
     std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
-    // The stock requirements are checked by the writer, which holds the write lock from the
-    // check to the commit.
-    std::vector<int64_t> save(const std::vector<EntityInsert>& inserts,
-                              const std::vector<StockRequirement>& requirements) override;
+    // The booking key and the stock requirements are checked by the writer, which holds the
+    // write lock from the check to the commit.
+    SaveOutcome save(const std::vector<EntityInsert>& inserts,
+                     const std::vector<StockRequirement>& requirements,
+                     const std::string& bookingKey) override;
 
     bool answers(std::chrono::milliseconds budget) override;
 
@@ -58,6 +59,7 @@ private:
     void loadTables(Connection& connection);
     void runWrite(std::function<void(Connection&)> work);
     void writerLoop();
+    void pruneBookingKeys(Connection& connection);
 
     std::filesystem::path m_file;
     Limits m_limits;
@@ -68,6 +70,7 @@ private:
 
     std::unique_ptr<Connection> m_writer;
     WriteQueue<WriteJob> m_writes;
+    BookingKeyPruning m_keyPruning; // the writer's
     std::thread m_writerThread;
 };
 

@@ -78,6 +78,11 @@ std::string warehouseSchemaSql()
            "CREATE INDEX IF NOT EXISTS Personal_LoginName ON Personal (LoginName);\n"
            "CREATE INDEX IF NOT EXISTS Regalplaetze_Regalplatz ON Regalplaetze (Regalplatz);\n"
            "CREATE INDEX IF NOT EXISTS Lager_Lager ON Lager (Lager);\n";
+    // No index on Created: the hourly prune reads a week of keys, and a save writes one page
+    // less.
+    sql += std::string("CREATE TABLE IF NOT EXISTS ") + kBookingKeysTable +
+           " (Key TEXT NOT NULL PRIMARY KEY, Ids TEXT NOT NULL, Created INTEGER NOT NULL) "
+           "WITHOUT ROWID;\n";
     return sql;
 }
 
@@ -229,11 +234,14 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
                                  ": " + e.what() + ". The file was left unchanged.");
     }
     exec(db, "PRAGMA legacy_alter_table=OFF");
+    std::string what;
     if (changedTables > 0)
-        std::fprintf(stderr,
-                     "%s: upgraded from schema version %d to %d: text columns of %d tables now "
-                     "compare as SQL Server does, their indexes rebuilt\n",
-                     fileName.c_str(), version, kSchemaVersion, changedTables);
+        what += "; text columns of " + std::to_string(changedTables) +
+                " tables now compare as SQL Server does, their indexes rebuilt";
+    if (version < 3)
+        what += "; saves keep their booking keys";
+    std::fprintf(stderr, "%s: upgraded from schema version %d to %d%s\n", fileName.c_str(), version,
+                 kSchemaVersion, what.c_str());
 }
 
 } // namespace brelo::server

@@ -8,14 +8,18 @@ struct sqlite3;
 
 namespace brelo::server {
 
-// The warehouse tables and their indexes, as one script for a fresh SQLite file. Declared types
-// carry the column kinds the server reports (NVARCHAR(n) text, NTEXT memo, SMALLINT int16, INT
-// int32, FLOAT double, DATETIME date-time, BIT boolean).
+// The warehouse tables and their indexes, and the server's table of booking keys, as one script
+// for a fresh SQLite file. Declared types carry the column kinds the server reports (NVARCHAR(n)
+// text, NTEXT memo, SMALLINT int16, INT int32, FLOAT double, DATETIME date-time, BIT boolean).
 std::string warehouseSchemaSql();
 
+// The booking keys of the saves (engine/bookingkey.h): Key (unique), Ids ("401,402") and Created
+// (seconds since 1970). The server's own: no client statement may name it.
+inline constexpr char kBookingKeysTable[] = "brelo_BookingKeys";
+
 // 1: text columns COLLATE NOCASE. 2: text columns COLLATE CI_AS (kTextCollation), Password
-// compared exactly.
-constexpr int kSchemaVersion = 2;
+// compared exactly. 3: the table of booking keys.
+constexpr int kSchemaVersion = 3;
 
 // Brings an open file to kSchemaVersion: a file of an earlier version gets its text columns'
 // collation changed (each such table copied into its new form with its indexes and triggers made

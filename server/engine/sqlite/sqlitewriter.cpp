@@ -4,7 +4,9 @@
 #include "requesterror.h"
 #include "sqliteconnection.h"
 
+#include <chrono>
 #include <future>
+#include <optional>
 
 namespace brelo::server {
 
@@ -16,8 +18,42 @@ struct SqliteDatabase::WriteJob
     std::promise<void> done;
 };
 
-std::vector<int64_t> SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
-                                          const std::vector<StockRequirement>& requirements)
+namespace {
+
+// The IDs stored under a booking key, if it is stored.
+std::optional<std::vector<int64_t>> storedIds(Connection& connection, const std::string& key)
+{
+    ClientStatement lookup(
+        prepareInternal(connection, "SELECT Ids FROM brelo_BookingKeys WHERE Key = ?1"));
+    sqlite3_bind_text(lookup.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(lookup.get());
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        throw RequestError(500, std::string("database: ") + sqlite3_errmsg(connection.db));
+    return idsFromText(reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0)));
+}
+
+void storeKey(Connection& connection, const std::string& key, const std::vector<int64_t>& ids)
+{
+    ClientStatement store(prepareInternal(
+        connection, "INSERT INTO brelo_BookingKeys (Key, Ids, Created) VALUES (?1, ?2, ?3)"));
+    const std::string text = idsText(ids);
+    sqlite3_bind_text(store.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_text(store.get(), 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(store.get(), 3,
+                       std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count());
+    if (sqlite3_step(store.get()) != SQLITE_DONE)
+        throw RequestError(500, std::string("database: ") + sqlite3_errmsg(connection.db));
+}
+
+} // namespace
+
+SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
+                                 const std::vector<StockRequirement>& requirements,
+                                 const std::string& bookingKey)
 {
     struct PreparedInsert
     {
@@ -52,9 +88,19 @@ std::vector<int64_t> SqliteDatabase::save(const std::vector<EntityInsert>& inser
     if (!requirements.empty() && m_tables.find("ARTIKELREGALPLATZBEWEGUNGEN") == m_tables.end())
         throw RequestError(422, "no such table: ArtikelRegalplatzBewegungen");
 
-    std::vector<int64_t> ids;
+    SaveOutcome outcome;
+    std::vector<int64_t>& ids = outcome.ids;
     runWrite([&](Connection& connection) {
-        ids.clear();
+        outcome = SaveOutcome();
+        // One writer, one transaction for the saves it takes at once: a key stored by an
+        // earlier save, also of this transaction, is found here.
+        if (!bookingKey.empty()) {
+            if (std::optional<std::vector<int64_t>> stored = storedIds(connection, bookingKey)) {
+                outcome.ids = std::move(*stored);
+                outcome.repeated = true;
+                return;
+            }
+        }
         // The writer holds the write lock from here to the commit, so no other save can take
         // the stock between this check and the inserts.
         for (const StockRequirement& requirement : requirements) {
@@ -96,8 +142,10 @@ std::vector<int64_t> SqliteDatabase::save(const std::vector<EntityInsert>& inser
                     throwStatementError(connection, done, m_limits.statementTimeoutMs);
             }
         }
+        if (!bookingKey.empty())
+            storeKey(connection, bookingKey, ids);
     });
-    return ids;
+    return outcome;
 }
 
 void SqliteDatabase::runWrite(std::function<void(Connection&)> work)
@@ -105,6 +153,19 @@ void SqliteDatabase::runWrite(std::function<void(Connection&)> work)
     WriteJob job;
     job.work = std::move(work);
     m_writes.submit(job);
+}
+
+void SqliteDatabase::pruneBookingKeys(Connection& connection)
+{
+    const int64_t before =
+        std::chrono::duration_cast<std::chrono::seconds>(
+            (std::chrono::system_clock::now() - kBookingKeysKept).time_since_epoch())
+            .count();
+    ClientStatement prune(
+        prepareInternal(connection, "DELETE FROM brelo_BookingKeys WHERE Created < ?1"));
+    sqlite3_bind_int64(prune.get(), 1, before);
+    // A prune that finds the file busy is tried again in an hour; the keys only grow meanwhile.
+    sqlite3_step(prune.get());
 }
 
 void SqliteDatabase::writerLoop()
@@ -115,6 +176,8 @@ void SqliteDatabase::writerLoop()
         std::vector<WriteJob*> batch = m_writes.take(kMaxBatch);
         if (batch.empty())
             return;
+        if (m_keyPruning.due())
+            pruneBookingKeys(connection);
 
         // Jobs whose work is done but whose commit is still to come.
         std::vector<WriteJob*> pending;
