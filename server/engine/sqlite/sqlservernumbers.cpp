@@ -43,14 +43,13 @@ std::optional<std::string> toNumber(sqlite3_value* value, int other, Number* out
                 return std::nullopt;
             }
             return "conversion failed when converting the text " + quotedForMessage(text) +
-                   " to a float";
+                   " to FLOAT";
         }
         if (const auto integer = parseInteger(text)) {
             out->integer = *integer;
             return std::nullopt;
         }
-        return "conversion failed when converting the text " + quotedForMessage(text) +
-               " to an integer";
+        return "conversion failed when converting the text " + quotedForMessage(text) + " to INT";
     }
     default:
         return std::string("binary values cannot be used in arithmetic");
@@ -373,6 +372,8 @@ void castFunction(sqlite3_context* context, int, sqlite3_value** argv)
             chars.resize(limit, U' ');
         return resultText(context, encodeUtf8(chars));
     }
+    if (type == "DATETIME" || type == "DATETIME2" || type == "DATE")
+        return castToDateTime(context, value, type, 0, tryOnly);
     fail("conversion to " + type + " is not supported by this server");
 }
 
