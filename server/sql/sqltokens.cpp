@@ -185,8 +185,8 @@ bool isFunctionName(const std::vector<Token>& tokens, size_t k)
         !isSymbol(tokens[k + 1], "("))
         return false;
     if (k > 0 && (isKeyword(tokens[k - 1], "INTO") || isKeyword(tokens[k - 1], "TABLE") ||
-                  isKeyword(tokens[k - 1], "VIEW") || isKeyword(tokens[k - 1], "ON")))
-        return false; // INSERT INTO t (columns), CREATE TABLE t (...), ... ON t (columns)
+                  isKeyword(tokens[k - 1], "VIEW")))
+        return false; // INSERT INTO t (columns), CREATE TABLE t (...)
     // WITH c (columns) AS (...): a common table expression, not a call.
     for (size_t close = k + 2; close < tokens.size(); ++close) {
         if (tokens[close].depth == tokens[k + 1].depth && isSymbol(tokens[close], ")")) {

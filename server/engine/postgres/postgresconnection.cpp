@@ -151,8 +151,8 @@ std::string conversionTarget(const std::string& type)
     return type;
 }
 
-// PostgreSQL's refusal of a client statement (SQLSTATE class 21, 22, 23 or 42) in the server's
-// words (statementerror.h).
+// PostgreSQL's refusal of a client statement (SQLSTATE class 0A, 21, 22, 23, 42 or 54) in the
+// server's words (statementerror.h).
 RequestError refusalOf(const PGresult* result, const std::string& code, const std::string& text,
                        const std::map<std::string, std::string>* names)
 {
@@ -242,8 +242,8 @@ RequestError refusalOf(const PGresult* result, const std::string& code, const st
         throw RequestError::refused(403, "this database user may not do this").withDetail(text);
     if (code == "40001" || code == "40P01" || code == "55P03" || code == "53300")
         throw statementerror::busy(text);
-    if (code.rfind("21", 0) == 0 || code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 ||
-        code.rfind("42", 0) == 0)
+    if (code.rfind("0A", 0) == 0 || code.rfind("21", 0) == 0 || code.rfind("22", 0) == 0 ||
+        code.rfind("23", 0) == 0 || code.rfind("42", 0) == 0 || code.rfind("54", 0) == 0)
         throw refusalOf(result, code, text, names);
     throw RequestError::ofDatabase(500, "the database failed").withDetail(text);
 }
