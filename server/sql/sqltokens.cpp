@@ -35,12 +35,12 @@ bool sameName(const Token& token, const std::string& name)
 {
     if (token.kind != TokenKind::Word && token.kind != TokenKind::QuotedName)
         return false;
-    return asciiUpper(token.text) == asciiUpper(name);
+    return asciiEqualIgnoringCase(token.text, name);
 }
 
 bool isKeyword(const Token& token, const char* keyword)
 {
-    return token.kind == TokenKind::Word && asciiUpper(token.text) == keyword;
+    return token.kind == TokenKind::Word && asciiEqualIgnoringCase(token.text, keyword);
 }
 
 bool isSymbol(const Token& token, const char* symbol)
@@ -159,7 +159,10 @@ bool isReserved(const Token& token)
         "CROSS",    "LEFT",    "RIGHT",  "FULL",   "UPDATE",    "DELETE",  "INSERT", "TOP",
         "LIMIT",    "ASC",     "DESC",   "EXISTS", "WITH",      "COLLATE", "OVER",   "PARTITION",
         "USING",    "NATURAL", "END",    "NULL",   "OFFSET",    "FETCH",   "ROWS",   "ONLY"};
-    return token.kind == TokenKind::Word && words.count(asciiUpper(token.text)) > 0;
+    // Every reserved word is short: longer names are columns and tables, looked up without a copy.
+    if (token.kind != TokenKind::Word || token.text.size() > 9)
+        return false;
+    return words.count(asciiUpper(token.text)) > 0;
 }
 
 bool isOperandEnd(const std::vector<Token>& tokens, size_t k)

@@ -145,12 +145,28 @@ private:
     // and end; the column list an INSERT needs.
     std::map<size_t, size_t> m_aliasItems;
     std::optional<std::pair<size_t, std::vector<Token>>> m_insertColumns;
+    // How deep the walk is in expressions and queries; bounded, so that a statement of
+    // thousands of parentheses is refused instead of exhausting the stack.
+    int m_nesting = 0;
+    struct Nested
+    {
+        explicit Nested(int& nesting) : m_nesting(nesting)
+        {
+            if (++m_nesting > 256)
+                refuse("the statement is nested too deeply");
+        }
+        ~Nested() { --m_nesting; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+        int& m_nesting;
+    };
 
     size_t find(size_t from, size_t end, int depth, std::initializer_list<const char*> words) const;
     size_t withClause(size_t k, size_t end, const Scope* outer);
     std::vector<Column> queryExpression(size_t begin, size_t end, const Scope* outer);
     std::vector<Column> nestedQuery(size_t open, const Scope* outer);
-    std::vector<Column> selectCore(size_t select, size_t end, const Scope* outer);
+    std::vector<Column> selectCore(size_t select, size_t end, const Scope* outer,
+                                   Scope* tables = nullptr);
     void fromClause(size_t begin, size_t end, const Scope* outer, Scope* scope);
     size_t tableFactor(size_t k, size_t end, const Scope* outer, Scope* scope);
     const KnownTable& table(const Token& name) const;
@@ -266,6 +282,7 @@ size_t Typer::withClause(size_t k, size_t end, const Scope* outer)
 // [WITH ...] core [UNION [ALL] | EXCEPT | INTERSECT core]... [ORDER BY ...]
 std::vector<Column> Typer::queryExpression(size_t begin, size_t end, const Scope* outer)
 {
+    const Nested nested(m_nesting);
     const size_t visible = m_ctes.size();
     size_t k = begin;
     if (k < end && isKeyword(m_tokens[k], "WITH"))
@@ -275,6 +292,8 @@ std::vector<Column> Typer::queryExpression(size_t begin, size_t end, const Scope
     const int depth = m_tokens[k].depth;
     std::vector<Column> result;
     bool first = true;
+    Scope last; // the tables of the last SELECT: ORDER BY sees them
+    last.outer = outer;
     for (;;) {
         std::vector<Column> columns;
         if (k < end && isSymbol(m_tokens[k], "(") && startsQuery(m_tokens, k + 1)) {
@@ -283,7 +302,7 @@ std::vector<Column> Typer::queryExpression(size_t begin, size_t end, const Scope
         } else if (k < end && isKeyword(m_tokens[k], "SELECT")) {
             const size_t coreEnd =
                 find(k + 1, end, depth, {"UNION", "EXCEPT", "INTERSECT", "ORDER"});
-            columns = selectCore(k, coreEnd, outer);
+            columns = selectCore(k, coreEnd, outer, &last);
             k = coreEnd;
         } else {
             syntaxErrorNear(m_tokens[std::min(k, m_tokens.size() - 1)]);
@@ -308,9 +327,9 @@ std::vector<Column> Typer::queryExpression(size_t begin, size_t end, const Scope
         }
         break;
     }
-    // ORDER BY and what else follows: subqueries and casts there see the outer query.
+    // ORDER BY and what else follows.
     if (k < end)
-        annotate(k, end, outer ? *outer : Scope{});
+        annotate(k, end, last);
     m_ctes.resize(visible);
     return result;
 }
@@ -327,7 +346,7 @@ std::vector<Column> Typer::nestedQuery(size_t open, const Scope* outer)
 }
 
 // SELECT [DISTINCT | ALL] [TOP ...] items [FROM ...] [WHERE ...] [GROUP BY ...] [HAVING ...]
-std::vector<Column> Typer::selectCore(size_t select, size_t end, const Scope* outer)
+std::vector<Column> Typer::selectCore(size_t select, size_t end, const Scope* outer, Scope* tables)
 {
     const int depth = m_tokens[select].depth;
     size_t k = select + 1;
@@ -365,12 +384,15 @@ std::vector<Column> Typer::selectCore(size_t select, size_t end, const Scope* ou
         itemBegin = j + 1;
     }
     annotate(select + 1, end, scope);
+    if (tables)
+        *tables = std::move(scope);
     return columns;
 }
 
 // FROM items separated by commas or joined by JOIN ... ON.
 void Typer::fromClause(size_t begin, size_t end, const Scope* outer, Scope* scope)
 {
+    const Nested nested(m_nesting);
     if (begin >= end)
         refuse("FROM needs a table");
     const int depth = m_tokens[begin].depth;
@@ -604,6 +626,7 @@ void Typer::annotateCast(size_t k, const Scope& scope)
 
 SqlType Typer::expression(size_t begin, size_t end, const Scope& scope)
 {
+    const Nested nested(m_nesting);
     if (begin >= end)
         refuse("a value is missing in the statement");
     size_t k = begin;
@@ -657,6 +680,7 @@ SqlType Typer::multiplicative(size_t& k, size_t end, const Scope& scope)
 
 SqlType Typer::unary(size_t& k, size_t end, const Scope& scope)
 {
+    const Nested nested(m_nesting);
     if (k < end &&
         (isSymbol(m_tokens[k], "-") || isSymbol(m_tokens[k], "+") || isSymbol(m_tokens[k], "~"))) {
         ++k;
@@ -773,7 +797,7 @@ SqlType Typer::columnReference(size_t& k, size_t end, const Scope& scope)
         shown += (shown.empty() ? "" : ".") + written(*part);
     if (parts.size() > 2)
         refuse("tables are named without a schema on this server: " + shown);
-    const std::string name = asciiUpper(column.text);
+    const std::string& name = column.text;
     const std::string qualifier = parts.size() == 2 ? asciiUpper(parts[0]->text) : std::string();
     for (const Scope* level = &scope; level; level = level->outer) {
         const Column* found = nullptr;
@@ -781,7 +805,7 @@ SqlType Typer::columnReference(size_t& k, size_t end, const Scope& scope)
             if (!qualifier.empty() && source.name != qualifier)
                 continue;
             for (const Column& candidate : source.columns) {
-                if (asciiUpper(candidate.name) != name)
+                if (!asciiEqualIgnoringCase(candidate.name, name))
                     continue;
                 if (found)
                     refuse("ambiguous column name " + shown);
@@ -1083,8 +1107,15 @@ std::vector<ResultColumn> Typer::statement()
     }
     const Token& first = m_tokens[k];
     if (isKeyword(first, "SELECT") || (isSymbol(first, "(") && startsQuery(m_tokens, k + 1))) {
-        for (const Column& column : queryExpression(k, end, nullptr))
-            result.push_back(ResultColumn{column.name, kindOfType(column.type)});
+        const std::vector<Column> columns = queryExpression(k, end, nullptr);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            // A column of a site's own table of a type the server does not know.
+            if (!columns[i].type.known())
+                refuse("the type of column " +
+                       (columns[i].name.empty() ? std::to_string(i + 1) : columns[i].name) +
+                       " of the answer cannot be known; CAST it to the type it has");
+            result.push_back(ResultColumn{columns[i].name, kindOfType(columns[i].type)});
+        }
     } else if (isKeyword(first, "INSERT")) {
         insertStatement(k, end);
     } else if (isKeyword(first, "UPDATE")) {

@@ -180,8 +180,7 @@ public:
             if (m_key == "name") {
                 m_pending.info.name = fromUtf8(value);
                 m_pendingNamed = true;
-            }
-            else if (m_key == "kind")
+            } else if (m_key == "kind")
                 m_pendingKind = fromUtf8(value);
             return true;
         }
