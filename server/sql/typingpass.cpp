@@ -103,6 +103,35 @@ SqlType numberLiteral(const Token& token)
     return SqlType{SqlType::Decimal};
 }
 
+// The type SQL Server converts a value to when it is stored in a column of `column`'s type, as
+// CAST names it; empty where the value goes in as it is. The engines would store a text in a
+// number column (SQLite) or round a fraction into a whole number (PostgreSQL).
+std::string assignedCast(const SqlType& value, const SqlType& column)
+{
+    if (!value.known() || value.base == SqlType::Null || !column.known() || column.isText())
+        return {};
+    switch (column.base) {
+    case SqlType::DateTime:
+        return value.isDate() ? std::string() : "DATETIME";
+    case SqlType::Float:
+        return value.isNumber() ? std::string() : "FLOAT";
+    case SqlType::Bit:
+        return value.base == SqlType::Bit ? std::string() : "BIT";
+    case SqlType::TinyInt:
+    case SqlType::SmallInt:
+    case SqlType::Int:
+    case SqlType::BigInt:
+        if (value.base >= SqlType::Bit && value.base <= column.base)
+            return {};
+        return column.base == SqlType::TinyInt    ? "TINYINT"
+               : column.base == SqlType::SmallInt ? "SMALLINT"
+               : column.base == SqlType::Int      ? "INT"
+                                                  : "BIGINT";
+    default:
+        return {};
+    }
+}
+
 // The functions whose result is a number of the same type as their value.
 bool keepsNumberType(const std::string& name)
 {
@@ -145,6 +174,16 @@ private:
     // and end; the column list an INSERT needs.
     std::map<size_t, size_t> m_aliasItems;
     std::optional<std::pair<size_t, std::vector<Token>>> m_insertColumns;
+    // Values stored into a column of another type: CAST(value AS type) around tokens
+    // [begin, end).
+    struct Conversion
+    {
+        size_t begin;
+        size_t end;
+        std::string type;
+        SqlType valueType;
+    };
+    std::vector<Conversion> m_conversions;
     // How deep the walk is in expressions and queries; bounded, so that a statement of
     // thousands of parentheses is refused instead of exhausting the stack.
     int m_nesting = 0;
@@ -172,6 +211,7 @@ private:
     const KnownTable& table(const Token& name) const;
     std::vector<Column> selectItem(size_t begin, size_t end, const Scope& scope, size_t position);
     void annotate(size_t begin, size_t end, const Scope& scope);
+    void convertAssigned(size_t begin, size_t end, const SqlType& column, const Scope& scope);
     void annotateCast(size_t k, const Scope& scope);
 
     SqlType expression(size_t begin, size_t end, const Scope& scope);
@@ -624,6 +664,23 @@ void Typer::annotateCast(size_t k, const Scope& scope)
     m_tokens[k].valueType = expression(valueBegin, valueEnd, scope);
 }
 
+// A value stored into a column: converted to the column's type as SQL Server converts it. A
+// value whose type cannot be found here goes in as it is.
+void Typer::convertAssigned(size_t begin, size_t end, const SqlType& column, const Scope& scope)
+{
+    if (begin >= end)
+        return;
+    SqlType value;
+    try {
+        value = expression(begin, end, scope);
+    } catch (const RequestError&) {
+        return;
+    }
+    const std::string type = assignedCast(value, column);
+    if (!type.empty())
+        m_conversions.push_back(Conversion{begin, end, type, value});
+}
+
 SqlType Typer::expression(size_t begin, size_t end, const Scope& scope)
 {
     const Nested nested(m_nesting);
@@ -683,8 +740,11 @@ SqlType Typer::unary(size_t& k, size_t end, const Scope& scope)
     const Nested nested(m_nesting);
     if (k < end &&
         (isSymbol(m_tokens[k], "-") || isSymbol(m_tokens[k], "+") || isSymbol(m_tokens[k], "~"))) {
+        const std::string op = m_tokens[k].text;
         ++k;
         SqlType type = unary(k, end, scope);
+        if (type.isDate())
+            refuse("the operator " + op + " is not defined for " + typeName(type));
         type.identity = false;
         return type;
     }
@@ -985,16 +1045,52 @@ void Typer::insertStatement(size_t k, size_t end)
         std::find_if(target.columns.begin(), target.columns.end(),
                      [](const KnownColumn& c) { return c.kind.type == ColumnKind::Identity; });
     ++k;
+    // The types of the columns the values go into, in their order.
+    std::vector<SqlType> columnTypes;
+    bool columnsWritten = false;
+    const auto typeOf = [&](const Token& name) {
+        for (const KnownColumn& column : target.columns)
+            if (sameName(name, column.name))
+                return typeOfKind(column.kind);
+        return SqlType{};
+    };
     if (k < end && isSymbol(m_tokens[k], "(") && !startsQuery(m_tokens, k + 1)) {
         const size_t close = matchingClose(m_tokens, k);
-        for (size_t j = k + 1; j < close; ++j)
+        for (size_t j = k + 1; j < close; ++j) {
             if (identity != target.columns.end() && isNamed(m_tokens[j]) &&
                 sameName(m_tokens[j], identity->name))
                 refuse("the identity column " + identity->name + " of " + target.name +
                        " takes no value from a statement; the database assigns it");
+            if (isNamed(m_tokens[j]) && (j + 1 == close || isSymbol(m_tokens[j + 1], ",")))
+                columnTypes.push_back(typeOf(m_tokens[j]));
+        }
         k = close + 1;
-    } else if (identity != target.columns.end() &&
-               !(k + 1 < end && isKeyword(m_tokens[k], "DEFAULT"))) {
+        columnsWritten = true;
+    } else {
+        for (const KnownColumn& column : target.columns)
+            if (column.kind.type != ColumnKind::Identity)
+                columnTypes.push_back(typeOfKind(column.kind));
+    }
+    if (k < end && isKeyword(m_tokens[k], "VALUES")) {
+        for (size_t row = k + 1; row < end && isSymbol(m_tokens[row], "(");) {
+            const size_t close = matchingClose(m_tokens, row);
+            size_t valueBegin = row + 1;
+            size_t i = 0;
+            auto commas = argumentCommas(m_tokens, row, close);
+            commas.push_back(close);
+            for (const size_t valueEnd : commas) {
+                if (i < columnTypes.size())
+                    convertAssigned(valueBegin, valueEnd, columnTypes[i], Scope{});
+                ++i;
+                valueBegin = valueEnd + 1;
+            }
+            row = close + 1;
+            if (row < end && isSymbol(m_tokens[row], ","))
+                ++row;
+        }
+    }
+    if (!columnsWritten && identity != target.columns.end() &&
+        !(k + 1 < end && isKeyword(m_tokens[k], "DEFAULT"))) {
         // SQL Server fills the other columns in their order.
         std::vector<Token> columns{Token{TokenKind::Symbol, "(", m_tokens[k - 1].depth}};
         for (const KnownColumn& column : target.columns) {
@@ -1036,21 +1132,29 @@ void Typer::updateStatement(size_t k, size_t end)
             source.columns.push_back(Column{column.name, typeOfKind(column.kind)});
         scope.sources.insert(scope.sources.begin(), source);
     }
-    // SET column = ..., the column maybe qualified: never the identity.
-    bool assignmentStart = true;
-    for (size_t j = set + 1; j < from; ++j) {
-        if (m_tokens[j].depth != 0)
+    // SET column = value, ..., the column maybe qualified: never the identity; the value
+    // converted to the column's type.
+    std::optional<size_t> valueBegin;
+    SqlType columnType;
+    for (size_t j = set + 1; j <= from; ++j) {
+        if (j < from && m_tokens[j].depth != 0)
             continue;
-        if (isSymbol(m_tokens[j], ",")) {
-            assignmentStart = true;
-        } else if (assignmentStart && isSymbol(m_tokens[j], "=")) {
-            assignmentStart = false;
+        if (j == from || isSymbol(m_tokens[j], ",")) {
+            if (valueBegin)
+                convertAssigned(*valueBegin, j, columnType, scope);
+            valueBegin.reset();
+        } else if (!valueBegin && isSymbol(m_tokens[j], "=")) {
+            valueBegin = j + 1;
+            columnType = SqlType{};
             const Token& column = m_tokens[j - 1];
-            for (const KnownColumn& known : target.columns)
-                if (known.kind.type == ColumnKind::Identity && isNamed(column) &&
-                    sameName(column, known.name))
+            for (const KnownColumn& known : target.columns) {
+                if (!isNamed(column) || !sameName(column, known.name))
+                    continue;
+                if (known.kind.type == ColumnKind::Identity)
                     refuse("the identity column " + known.name + " of " + target.name +
                            " cannot be changed; the database assigns it");
+                columnType = typeOfKind(known.kind);
+            }
         }
     }
     annotate(set + 1, end, scope);
@@ -1086,6 +1190,23 @@ void Typer::applyRewrites()
                     m_tokens.begin() + static_cast<long>(end));
         m_tokens[end - 2] = as;
         m_tokens[end - 1] = name;
+    }
+    // CAST(value AS type) for a value stored into a column of another type; the last first, so
+    // that the places of the others stay.
+    std::sort(m_conversions.begin(), m_conversions.end(),
+              [](const Conversion& a, const Conversion& b) { return a.begin > b.begin; });
+    for (const Conversion& conversion : m_conversions) {
+        const int depth = m_tokens[conversion.begin].depth;
+        for (size_t j = conversion.begin; j < conversion.end; ++j)
+            ++m_tokens[j].depth;
+        const auto at = [&](size_t index) { return m_tokens.begin() + static_cast<long>(index); };
+        m_tokens.insert(at(conversion.end),
+                        {Token{TokenKind::Word, "AS", depth + 1},
+                         Token{TokenKind::Word, conversion.type, depth + 1, true},
+                         Token{TokenKind::Symbol, ")", depth}});
+        Token cast{TokenKind::Word, "CAST", depth};
+        cast.valueType = conversion.valueType;
+        m_tokens.insert(at(conversion.begin), {cast, Token{TokenKind::Symbol, "(", depth}});
     }
     if (m_insertColumns)
         m_tokens.insert(m_tokens.begin() + static_cast<long>(m_insertColumns->first),

@@ -178,8 +178,12 @@ RequestError refusalOf(const PGresult* result, const std::string& code, const st
     }
     if (code == "42702")
         return se::ambiguousColumn(writtenName(quoted(text), names), text);
-    if (code == "42883" && text.rfind("function ", 0) == 0)
-        return se::wrongArguments(se::functionName(text.substr(9, text.find('(') - 9)), text);
+    if (code == "42883" && text.rfind("function ", 0) == 0) {
+        // The text keys of the collation are the server's own, no function the client named.
+        const std::string function = se::functionName(text.substr(9, text.find('(') - 9));
+        if (function != "TEXTKEY")
+            return se::wrongArguments(function, text);
+    }
     if (code == "42803")
         return se::misusedAggregate(text);
     if (code == "42P10")
