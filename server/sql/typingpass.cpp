@@ -209,7 +209,12 @@ private:
     void fromClause(size_t begin, size_t end, const Scope* outer, Scope* scope);
     size_t tableFactor(size_t k, size_t end, const Scope* outer, Scope* scope);
     const KnownTable& table(const Token& name) const;
-    std::vector<Column> selectItem(size_t begin, size_t end, const Scope& scope, size_t position);
+    std::vector<Column> selectItem(size_t begin, size_t end, const Scope& scope, size_t position,
+                                   std::pair<size_t, size_t>* value);
+    void checkGrouping(size_t select, size_t end, const Scope& scope,
+                       const std::vector<std::pair<size_t, size_t>>& values);
+    bool isAggregateCall(size_t k, size_t end) const;
+    bool skipAggregates(size_t k, size_t end, size_t* next) const;
     void annotate(size_t begin, size_t end, const Scope& scope);
     void convertAssigned(size_t begin, size_t end, const SqlType& column, const Scope& scope);
     void annotateCast(size_t k, const Scope& scope);
@@ -413,16 +418,20 @@ std::vector<Column> Typer::selectCore(size_t select, size_t end, const Scope* ou
     if (itemsBegin >= from)
         refuse("SELECT needs at least one column");
     std::vector<Column> columns;
+    std::vector<std::pair<size_t, size_t>> values; // of the items, {0, 0} for * and name.*
     size_t itemBegin = itemsBegin;
     for (size_t j = itemsBegin; j <= from; ++j) {
         if (j < from && !(m_tokens[j].depth == depth && isSymbol(m_tokens[j], ",")))
             continue;
         if (j == itemBegin)
             refuse("a column of the SELECT list is missing");
-        const auto item = selectItem(itemBegin, j, scope, columns.size() + 1);
+        std::pair<size_t, size_t> value{0, 0};
+        const auto item = selectItem(itemBegin, j, scope, columns.size() + 1, &value);
         columns.insert(columns.end(), item.begin(), item.end());
+        values.push_back(value);
         itemBegin = j + 1;
     }
+    checkGrouping(select, end, scope, values);
     annotate(select + 1, end, scope);
     if (tables)
         *tables = std::move(scope);
@@ -558,7 +567,8 @@ size_t Typer::tableFactor(size_t k, size_t end, const Scope* outer, Scope* scope
 }
 
 // One item of a SELECT list: *, name.*, name = value, value [[AS] alias].
-std::vector<Column> Typer::selectItem(size_t begin, size_t end, const Scope& scope, size_t position)
+std::vector<Column> Typer::selectItem(size_t begin, size_t end, const Scope& scope, size_t position,
+                                      std::pair<size_t, size_t>* value)
 {
     if (end == begin + 1 && isSymbol(m_tokens[begin], "*")) {
         if (scope.sources.empty())
@@ -604,6 +614,7 @@ std::vector<Column> Typer::selectItem(size_t begin, size_t end, const Scope& sco
         head.kind = TokenKind::QuotedName;
     if (valueBegin >= valueEnd)
         refuse("a column of the SELECT list is missing");
+    *value = {valueBegin, valueEnd};
     bool reference = (valueEnd - valueBegin) % 2 == 1;
     for (size_t j = valueBegin; reference && j < valueEnd; ++j)
         reference =
@@ -617,6 +628,164 @@ std::vector<Column> Typer::selectItem(size_t begin, size_t end, const Scope& sco
         refuse("the type of column " + (name.empty() ? std::to_string(position) : name) +
                " of the answer cannot be known; CAST it to the type it has");
     return {Column{name, type}};
+}
+
+// COUNT, SUM, AVG, MIN or MAX as an aggregate (not a window function) at tokens[k].
+bool Typer::isAggregateCall(size_t k, size_t end) const
+{
+    static const std::set<std::string> names = {"COUNT", "COUNT_BIG", "SUM", "AVG", "MIN", "MAX"};
+    if (m_tokens[k].kind != TokenKind::Word || k + 1 >= end || !isSymbol(m_tokens[k + 1], "(") ||
+        !names.count(asciiUpper(m_tokens[k].text)))
+        return false;
+    const size_t close = matchingClose(m_tokens, k + 1);
+    return !(close + 1 < end && isKeyword(m_tokens[close + 1], "OVER"));
+}
+
+// Where the walk over a value goes on after tokens[k] when that starts an aggregate, a window
+// function or a query in parentheses, whose columns need not be grouped; else k + 1.
+bool Typer::skipAggregates(size_t k, size_t end, size_t* next) const
+{
+    *next = k + 1;
+    if (isSymbol(m_tokens[k], "(") && startsQuery(m_tokens, k + 1)) {
+        *next = matchingClose(m_tokens, k) + 1;
+    } else if (m_tokens[k].kind == TokenKind::Word && k + 1 < end &&
+               isSymbol(m_tokens[k + 1], "(") && isFunctionName(m_tokens, k)) {
+        const size_t close = matchingClose(m_tokens, k + 1);
+        if (close + 1 < end && isKeyword(m_tokens[close + 1], "OVER")) {
+            *next = close + 2 < end && isSymbol(m_tokens[close + 2], "(")
+                        ? matchingClose(m_tokens, close + 2) + 1
+                        : close + 2;
+        } else if (isAggregateCall(k, end)) {
+            *next = close + 1;
+        } else {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// In a query with GROUP BY or an aggregate, every column of the SELECT list is grouped, inside
+// an aggregate, or part of an expression that is grouped, as SQL Server demands (SQLite would
+// answer with the value of any one row of the group).
+void Typer::checkGrouping(size_t select, size_t end, const Scope& scope,
+                          const std::vector<std::pair<size_t, size_t>>& values)
+{
+    const int depth = m_tokens[select].depth;
+    std::vector<std::pair<size_t, size_t>> groups;
+    const size_t group = find(select + 1, end, depth, {"GROUP"});
+    if (group + 1 < end && isKeyword(m_tokens[group + 1], "BY")) {
+        const size_t groupEnd = find(group + 2, end, depth, {"HAVING"});
+        size_t itemBegin = group + 2;
+        for (size_t j = itemBegin; j <= groupEnd; ++j) {
+            if (j < groupEnd && !(m_tokens[j].depth == depth && isSymbol(m_tokens[j], ",")))
+                continue;
+            if (j > itemBegin)
+                groups.emplace_back(itemBegin, j);
+            itemBegin = j + 1;
+        }
+    }
+    bool aggregated = !groups.empty();
+    for (size_t j = select + 1; !aggregated && j < end; ++j) {
+        if (m_tokens[j].depth == depth && isKeyword(m_tokens[j], "FROM")) {
+            j = find(j, end, depth, {"HAVING"});
+            if (j == end)
+                break;
+        }
+        size_t next = j + 1;
+        if (isSymbol(m_tokens[j], "(") && startsQuery(m_tokens, j + 1))
+            next = matchingClose(m_tokens, j) + 1;
+        else
+            aggregated = isAggregateCall(j, end);
+        j = next - 1;
+    }
+    if (!aggregated)
+        return;
+    const auto sameTokens = [&](size_t at, size_t limit, const std::pair<size_t, size_t>& g) {
+        const size_t length = g.second - g.first;
+        if (at + length > limit)
+            return false;
+        for (size_t i = 0; i < length; ++i) {
+            const Token& a = m_tokens[at + i];
+            const Token& b = m_tokens[g.first + i];
+            if (a.kind != b.kind || !asciiEqualIgnoringCase(a.text, b.text))
+                return false;
+        }
+        return true;
+    };
+    // A column of this query's tables (not one of an outer query).
+    const auto local = [&](const std::string& qualifier, const std::string& name) {
+        for (const Source& source : scope.sources) {
+            if (!qualifier.empty() && source.name != asciiUpper(qualifier))
+                continue;
+            for (const Column& column : source.columns)
+                if (asciiEqualIgnoringCase(column.name, name))
+                    return true;
+        }
+        return false;
+    };
+    const auto grouped = [&](const std::string& name) {
+        for (const auto& g : groups) {
+            const size_t last = g.second - 1;
+            const bool reference = (g.second - g.first == 1 || g.second - g.first == 3) &&
+                                   isNamed(m_tokens[last]) &&
+                                   (g.second - g.first == 1 || isSymbol(m_tokens[last - 1], "."));
+            if (reference && asciiEqualIgnoringCase(m_tokens[last].text, name))
+                return true;
+        }
+        return false;
+    };
+    const auto refuseUngrouped = [](const std::string& name) {
+        refuse("the column " + name +
+               " of the SELECT list is neither grouped nor inside an aggregate (COUNT, SUM, ...)");
+    };
+    for (const auto& value : values) {
+        const size_t begin = value.first;
+        const size_t valueEnd = value.second;
+        if (begin == valueEnd) {
+            // * and name.*: every column of the tables grouped
+            for (const Source& source : scope.sources)
+                for (const Column& column : source.columns)
+                    if (!grouped(column.name))
+                        refuseUngrouped(column.name);
+            continue;
+        }
+        for (size_t k = begin; k < valueEnd;) {
+            const auto match = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+                return sameTokens(k, valueEnd, g);
+            });
+            if (match != groups.end()) {
+                k += match->second - match->first;
+                continue;
+            }
+            size_t next = k + 1;
+            if (skipAggregates(k, valueEnd, &next)) {
+                k = next;
+                continue;
+            }
+            const Token& token = m_tokens[k];
+            if (isKeyword(token, "COLLATE")) {
+                k += 2;
+                continue;
+            }
+            if (!isNamed(token) || isReserved(token) ||
+                (k + 1 < valueEnd && isSymbol(m_tokens[k + 1], "(")) ||
+                (k > begin && isSymbol(m_tokens[k - 1], "."))) {
+                ++k;
+                continue;
+            }
+            std::string qualifier;
+            const Token* column = &token;
+            if (k + 2 < valueEnd && isSymbol(m_tokens[k + 1], ".") && isNamed(m_tokens[k + 2])) {
+                qualifier = token.text;
+                column = &m_tokens[k + 2];
+            }
+            if (local(qualifier, column->text) && !grouped(column->text))
+                refuseUngrouped(column->text);
+            k += qualifier.empty() ? 1 : 3;
+        }
+    }
 }
 
 // Types what the walk did not reach: queries in parentheses and the values of CAST and CONVERT
