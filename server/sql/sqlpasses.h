@@ -28,10 +28,12 @@ SqlType typeOfCast(const CastType& type);
 // Runs first, on the statement as the client wrote it: the columns of its answer named and
 // typed as SQL Server names and types them (refused where a type cannot be known), the type of
 // the value of every CAST and CONVERT (Token::valueType), and the refusals SQL Server gives for
-// unknown tables and columns and for a value given to an identity column. Rewrites what
+// unknown tables and columns, for a value given to an identity column and for a column of a
+// grouped query that is neither grouped nor aggregated. Rewrites what
 // SQL Server reads otherwise than the engines: `name = value` in a SELECT list (an alias), a
 // text as alias, and an INSERT without columns into a table with an identity column (SQL Server
-// leaves the identity out).
+// leaves the identity out), and a value stored into a column of another type (CAST to it, as
+// SQL Server converts it).
 std::vector<ResultColumn> typeStatement(std::vector<Token>& tokens, const KnownTables& tables);
 
 // SQLite syntax that SQL Server does not have, and operators whose precedence differs between
