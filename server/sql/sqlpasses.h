@@ -32,8 +32,8 @@ SqlType typeOfCast(const CastType& type);
 // grouped query that is neither grouped nor aggregated. Rewrites what
 // SQL Server reads otherwise than the engines: `name = value` in a SELECT list (an alias), a
 // text as alias, and an INSERT without columns into a table with an identity column (SQL Server
-// leaves the identity out), and a value stored into a column of another type (CAST to it, as
-// SQL Server converts it).
+// leaves the identity out), a value stored into a column of another type and a text compared
+// with a number or a date and time (CAST to that type, as SQL Server converts them).
 std::vector<ResultColumn> typeStatement(std::vector<Token>& tokens, const KnownTables& tables);
 
 // SQLite syntax that SQL Server does not have, and operators whose precedence differs between

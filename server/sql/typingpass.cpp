@@ -132,6 +132,36 @@ std::string assignedCast(const SqlType& value, const SqlType& column)
     }
 }
 
+// The type SQL Server converts a text to when it is compared with a number or a date and time
+// (the type of higher precedence), as CAST names it; empty where nothing is converted.
+std::string comparedCast(const SqlType& value, const SqlType& other)
+{
+    if (!value.isText())
+        return {};
+    switch (other.base) {
+    case SqlType::Bit:
+        return "BIT";
+    case SqlType::TinyInt:
+        return "TINYINT";
+    case SqlType::SmallInt:
+        return "SMALLINT";
+    case SqlType::Int:
+        return "INT";
+    case SqlType::BigInt:
+        return "BIGINT";
+    case SqlType::Money:
+    case SqlType::Decimal:
+    case SqlType::Real:
+    case SqlType::Float:
+        return "FLOAT";
+    case SqlType::Date:
+    case SqlType::DateTime:
+        return "DATETIME";
+    default:
+        return {};
+    }
+}
+
 // The functions whose result is a number of the same type as their value.
 bool keepsNumberType(const std::string& name)
 {
@@ -184,6 +214,10 @@ private:
         SqlType valueType;
     };
     std::vector<Conversion> m_conversions;
+    // Comparisons already looked at (a part of a recursive WITH is read twice), and the = of
+    // UPDATE's SET, which compares nothing.
+    std::set<size_t> m_compared;
+    std::set<size_t> m_assignments;
     // How deep the walk is in expressions and queries; bounded, so that a statement of
     // thousands of parentheses is refused instead of exhausting the stack.
     int m_nesting = 0;
@@ -217,6 +251,7 @@ private:
     bool skipAggregates(size_t k, size_t end, size_t* next) const;
     void annotate(size_t begin, size_t end, const Scope& scope);
     void convertAssigned(size_t begin, size_t end, const SqlType& column, const Scope& scope);
+    void convertCompared(size_t comparison, const Scope& scope);
     void annotateCast(size_t k, const Scope& scope);
 
     SqlType expression(size_t begin, size_t end, const Scope& scope);
@@ -799,6 +834,11 @@ void Typer::annotate(size_t begin, size_t end, const Scope& scope)
             k = matchingClose(m_tokens, k);
             continue;
         }
+        if (isComparison(m_tokens[k]) && !m_assignments.count(k) &&
+            !(k > 0 && m_aliasItems.count(k - 1))) {
+            convertCompared(k, scope);
+            continue;
+        }
         if (m_tokens[k].kind != TokenKind::Word || m_tokens[k].valueType.known() ||
             !isFunctionName(m_tokens, k))
             continue;
@@ -848,6 +888,59 @@ void Typer::convertAssigned(size_t begin, size_t end, const SqlType& column, con
     const std::string type = assignedCast(value, column);
     if (!type.empty())
         m_conversions.push_back(Conversion{begin, end, type, value});
+}
+
+// A text compared with a number or a date and time is read as that (`Eingang = 'x'` is a
+// conversion error, `DatumUhrzeit < '15.12.2026'` compares dates): SQLite would compare the
+// text as it is, PostgreSQL read it by its own rules.
+void Typer::convertCompared(size_t comparison, const Scope& scope)
+{
+    if (!m_compared.insert(comparison).second)
+        return;
+    const int depth = m_tokens[comparison].depth;
+    const auto ends = [&](size_t j) {
+        const Token& token = m_tokens[j];
+        return token.depth < depth ||
+               (token.depth == depth && (isSymbol(token, ",") || isComparison(token) ||
+                                         (isReserved(token) && !isKeyword(token, "NULL"))));
+    };
+    const auto collation = [&](size_t j) {
+        return m_tokens[j].depth == depth && isKeyword(m_tokens[j], "COLLATE");
+    };
+    size_t leftBegin = comparison;
+    while (leftBegin > 0) {
+        const size_t j = leftBegin - 1;
+        if (j > 0 && collation(j - 1)) {
+            leftBegin = j - 1;
+        } else if (ends(j)) {
+            break;
+        } else {
+            leftBegin = j;
+        }
+    }
+    size_t rightEnd = comparison + 1;
+    while (rightEnd < m_tokens.size()) {
+        if (collation(rightEnd) && rightEnd + 1 < m_tokens.size())
+            rightEnd += 2;
+        else if (ends(rightEnd))
+            break;
+        else
+            ++rightEnd;
+    }
+    if (leftBegin == comparison || rightEnd == comparison + 1)
+        return;
+    SqlType left;
+    SqlType right;
+    try {
+        left = expression(leftBegin, comparison, scope);
+        right = expression(comparison + 1, rightEnd, scope);
+    } catch (const RequestError&) {
+        return; // left to the database
+    }
+    if (const std::string type = comparedCast(left, right); !type.empty())
+        m_conversions.push_back(Conversion{leftBegin, comparison, type, left});
+    if (const std::string type = comparedCast(right, left); !type.empty())
+        m_conversions.push_back(Conversion{comparison + 1, rightEnd, type, right});
 }
 
 SqlType Typer::expression(size_t begin, size_t end, const Scope& scope)
@@ -1313,6 +1406,7 @@ void Typer::updateStatement(size_t k, size_t end)
                 convertAssigned(*valueBegin, j, columnType, scope);
             valueBegin.reset();
         } else if (!valueBegin && isSymbol(m_tokens[j], "=")) {
+            m_assignments.insert(j);
             valueBegin = j + 1;
             columnType = SqlType{};
             const Token& column = m_tokens[j - 1];
@@ -1359,12 +1453,25 @@ void Typer::applyRewrites()
                     m_tokens.begin() + static_cast<long>(end));
         m_tokens[end - 2] = as;
         m_tokens[end - 1] = name;
+        for (Conversion& conversion : m_conversions) {
+            if (conversion.begin >= begin + 2 && conversion.end <= end) {
+                conversion.begin -= 2;
+                conversion.end -= 2;
+            }
+        }
     }
-    // CAST(value AS type) for a value stored into a column of another type; the last first, so
-    // that the places of the others stay.
+    // CAST(value AS type) around a value stored into a column or compared with a value of
+    // another type; the last first, and of two that start together the inner first, so that
+    // the places of the others stay or only their ends move.
     std::sort(m_conversions.begin(), m_conversions.end(),
-              [](const Conversion& a, const Conversion& b) { return a.begin > b.begin; });
-    for (const Conversion& conversion : m_conversions) {
+              [](const Conversion& a, const Conversion& b) {
+                  return a.begin != b.begin ? a.begin > b.begin : a.end < b.end;
+              });
+    for (size_t i = 0; i < m_conversions.size(); ++i) {
+        const Conversion& conversion = m_conversions[i];
+        for (size_t later = i + 1; later < m_conversions.size(); ++later)
+            if (m_conversions[later].end >= conversion.end)
+                m_conversions[later].end += 5; // CAST ( ... AS type )
         const int depth = m_tokens[conversion.begin].depth;
         for (size_t j = conversion.begin; j < conversion.end; ++j)
             ++m_tokens[j].depth;
