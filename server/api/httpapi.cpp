@@ -43,7 +43,7 @@ nlohmann::json parseBody(const std::string& body)
     return json;
 }
 
-TranslatedSql statementOf(const nlohmann::json& json, Params* params, SqlTarget target)
+TranslatedSql statementOf(const nlohmann::json& json, Params* params, const Database& database)
 {
     if (!json.contains("sql") || !json["sql"].is_string())
         throw RequestError(400, "\"sql\" must be the statement text");
@@ -59,7 +59,8 @@ TranslatedSql statementOf(const nlohmann::json& json, Params* params, SqlTarget 
                 throw RequestError(400, "parameter " + name + " must be text or null");
         }
     }
-    return translateSqlServer(json["sql"].get<std::string>(), target);
+    return translateSqlServer(json["sql"].get<std::string>(), database.target(),
+                              &database.tables());
 }
 
 } // namespace
@@ -123,7 +124,10 @@ template <class Work> std::optional<ApiAnswer> answerOf(Metrics& metrics, Work&&
             metrics.statementRefused();
         else if (e.cause() == RequestError::Cause::Database)
             metrics.databaseError();
-        return HttpApi::error(e.status(), e.what(), e.code());
+        ApiAnswer answer = HttpApi::error(e.status(), e.what(), e.code());
+        if (!e.detail().empty())
+            answer.detail += " (" + e.detail() + ")";
+        return answer;
     } catch (const std::exception& e) {
         ApiAnswer answer = HttpApi::error(500, "internal error");
         answer.detail = e.what();
@@ -153,7 +157,7 @@ std::optional<ApiAnswer> HttpApi::runQuick(const Route& route, Database& databas
         if (body.empty())
             throw RequestError(400, "the request body is empty");
         Params params;
-        const TranslatedSql sql = statementOf(parseBody(body), &params, database.target());
+        const TranslatedSql sql = statementOf(parseBody(body), &params, database);
         return database.quickQuery(sql, params, budget);
     });
 }
@@ -171,14 +175,14 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
 
     if (operation == "query") {
         Params params;
-        const TranslatedSql sql = statementOf(json, &params, database.target());
+        const TranslatedSql sql = statementOf(json, &params, database);
         return database.query(sql, params, !user.readOnly);
     }
     if (user.readOnly)
         throw RequestError::refused(403, "this database user may only read");
     if (operation == "execute") {
         Params params;
-        const TranslatedSql sql = statementOf(json, &params, database.target());
+        const TranslatedSql sql = statementOf(json, &params, database);
         return nlohmann::json{{"rowsAffected", database.execute(sql, params)}}.dump();
     }
     if (!json.contains("inserts") || !json["inserts"].is_array() || json["inserts"].empty())

@@ -22,6 +22,15 @@ inline std::string asciiLower(std::string text)
     return text;
 }
 
+// Whether two names are equal but for the case of ASCII letters; no copy is made.
+inline bool asciiEqualIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::toupper(x) == std::toupper(y);
+           });
+}
+
 // `text` between two `quote` characters, each quote inside it doubled: a name ("...") or a text
 // literal ('...') of SQL.
 inline std::string sqlQuoted(std::string_view text, char quote)

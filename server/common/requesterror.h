@@ -35,11 +35,20 @@ public:
     // A fixed marker a client may act on (answered as "code"); empty for most errors.
     const std::string& code() const { return m_code; }
     Cause cause() const { return m_cause; }
+    // What only the log shows beside the text (an engine's own message).
+    const std::string& detail() const { return m_detail; }
+    RequestError withDetail(std::string detail) const
+    {
+        RequestError error = *this;
+        error.m_detail = std::move(detail);
+        return error;
+    }
 
 private:
     int m_status;
     std::string m_code;
     Cause m_cause;
+    std::string m_detail;
 };
 
 } // namespace brelo::server

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookingkey.h"
+#include "knowntables.h"
 #include "saveinserts.h"
 #include "serverlimits.h"
 #include "stockrequirement.h"
@@ -47,6 +48,8 @@ public:
 
     // The dialect the statements must be translated into.
     virtual SqlTarget target() const = 0;
+    // The database's tables with their columns, in their order; fixed once it is open.
+    virtual const KnownTables& tables() const = 0;
 
     // Runs a statement and returns the JSON answer {"columns": ..., "rows": ...}. A statement
     // that writes needs mayWrite (else RequestError 403).

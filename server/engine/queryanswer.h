@@ -1,6 +1,7 @@
 #pragma once
 
 #include "requesterror.h"
+#include "translatedsql.h"
 #include "valueformat.h"
 
 #include <cstddef>
@@ -10,8 +11,8 @@
 namespace brelo::server {
 
 // The JSON answer of a query, {"columns": [...], "rows": [...]}, written row by row as the
-// engine reads the result. A column whose kind the engine does not know (sums, counts, other
-// expressions) is described by the values it held.
+// engine reads the result. Every column has the kind SQL Server gives it (the translation finds
+// it); a value that does not fit its column's kind is SQL Server's conversion error (422).
 class QueryAnswer
 {
 public:
@@ -19,11 +20,16 @@ public:
 
     // The columns, before the first row.
     void addColumn(std::string name, const ColumnKind& kind);
+    // The columns the translation found (TranslatedSql::columns) for the `count` columns of the
+    // engine's result; throws std::logic_error when they do not match.
+    void addColumns(const std::vector<ResultColumn>& columns, size_t count);
     size_t columnCount() const { return m_kinds.size(); }
     const ColumnKind& kind(size_t column) const { return m_kinds[column]; }
 
     // The refusal of an answer that grows past the result limit (413).
     RequestError tooLarge() const;
+    // The refusal of a text value that is not UTF-8 (an answer is always valid JSON).
+    RequestError notUtf8(size_t column) const;
     // Whether `bytes` more would pass the limit; checked before a row is converted, so a row of
     // huge values is refused without building them.
     bool wouldPassLimit(size_t bytes) const { return m_rows.size() + bytes > m_maxBytes; }
@@ -40,15 +46,15 @@ public:
     {
         if (column > 0)
             m_rows += ',';
-        m_seen[column].note(value);
-        appendJsonValue(m_rows, m_kinds[column], value);
+        std::string problem;
+        if (!appendJsonValue(m_rows, m_kinds[column], value, &problem))
+            throw RequestError(422, problem);
     }
     // A text written straight into the answer by `write`, which must need no escaping.
     template <class Write> void plainText(size_t column, Write&& write)
     {
         if (column > 0)
             m_rows += ',';
-        m_seen[column].note(SqlValue(std::string()));
         m_rows += '"';
         write(m_rows);
         m_rows += '"';
@@ -62,7 +68,6 @@ private:
     size_t m_maxBytes;
     std::vector<std::string> m_names;
     std::vector<ColumnKind> m_kinds;
-    std::vector<ValueTypesSeen> m_seen;
     std::string m_rows = "[";
     bool m_firstRow = true;
 };

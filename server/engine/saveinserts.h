@@ -1,5 +1,6 @@
 #pragma once
 
+#include "knowntables.h"
 #include "valueformat.h"
 
 #include <nlohmann/json.hpp>
@@ -19,23 +20,6 @@ struct EntityInsert
     std::string table;
     nlohmann::json values;
 };
-
-// A table of the database as a save may name it, with its columns as the database spells them.
-// The identity column has the kind Identity: the database assigns it.
-struct KnownColumn
-{
-    std::string name;
-    ColumnKind kind;
-};
-
-struct KnownTable
-{
-    std::string name;
-    std::vector<KnownColumn> columns;
-};
-
-// The tables a save may name, by their upper-case name.
-using KnownTables = std::map<std::string, KnownTable>;
 
 // An insert of a save, checked against its table: the columns it gives, and their values in the
 // form the column takes.

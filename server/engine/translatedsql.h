@@ -1,5 +1,7 @@
 #pragma once
 
+#include "valueformat.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -13,18 +15,25 @@ enum class SqlTarget
     PostgreSql
 };
 
+// A column of a query's answer, named and typed as SQL Server names and types it.
+struct ResultColumn
+{
+    std::string name; // the alias, the column as written, or empty for an expression
+    ColumnKind kind;
+};
+
 // A client statement in SQL Server syntax, rewritten for the engine.
 struct TranslatedSql
 {
     std::string text;                    // the statement for the engine
     std::vector<std::string> paramNames; // every :Name the statement uses, first use first;
                                          // on PostgreSQL :Name is $n, n its place here
-    // On PostgreSQL: result column names as the client wrote them, by their lower-case form
-    // (PostgreSQL folds unquoted names).
+    // The columns of the answer of a SELECT, in order (a * as the columns it stands for);
+    // empty for a statement without answer.
+    std::vector<ResultColumn> columns;
+    // On PostgreSQL: names as the client wrote them, by their lower-case form (PostgreSQL folds
+    // unquoted names), for the messages that name them.
     std::map<std::string, std::string> writtenNames;
-    // On PostgreSQL: result columns that show a grouped warehouse column through an aggregate,
-    // by their lower-case name: the column's name (so the answer reports the column's kind).
-    std::map<std::string, std::string> columnOf;
 };
 
 } // namespace brelo::server

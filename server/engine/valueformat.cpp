@@ -158,24 +158,6 @@ const char* kindName(ColumnKind::Type type)
     return "double";
 }
 
-void ValueTypesSeen::note(const SqlValue& value)
-{
-    m_real = m_real || value.isReal();
-    m_text = m_text || value.isText();
-    m_integer = m_integer || value.isInteger();
-}
-
-ColumnKind ValueTypesSeen::kind() const
-{
-    if (m_real)
-        return {ColumnKind::Double};
-    if (m_text)
-        return {ColumnKind::Memo};
-    if (m_integer)
-        return {ColumnKind::Int32};
-    return {ColumnKind::Double};
-}
-
 void appendJsonString(std::string& out, std::string_view text)
 {
     out += '"';
@@ -227,11 +209,56 @@ void appendJsonColumn(std::string& out, std::string_view name, const ColumnKind&
     out += '}';
 }
 
-void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value)
+std::string quotedForMessage(std::string_view text)
+{
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (++characters > 40)
+            return "'" + std::string(text.substr(0, i)) + "...'";
+    }
+    return "'" + std::string(text) + "'";
+}
+
+namespace {
+
+// A text as SQL Server reads it as a whole number: blanks around, a sign, digits.
+bool readsAsInteger(std::string_view text, int64_t* value)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool readsAsReal(std::string_view text, double* value)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string_view::npos)
+        return false;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() &&
+           std::isfinite(*value);
+}
+
+} // namespace
+
+bool appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value,
+                     std::string* problem)
 {
     if (value.isNull()) {
         out += "null";
-        return;
+        return true;
     }
     switch (kind.type) {
     case ColumnKind::Text:
@@ -246,10 +273,11 @@ void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& v
                 appendDouble(text, value.real());
             appendJsonString(out, text);
         }
-        return;
+        return true;
     case ColumnKind::Int16:
     case ColumnKind::Int32:
-    case ColumnKind::Identity:
+    case ColumnKind::Identity: {
+        int64_t whole = 0;
         if (value.isReal() && value.real() == std::floor(value.real()) &&
             std::fabs(value.real()) < 9e15)
             appendInteger(out, static_cast<int64_t>(value.real()));
@@ -257,25 +285,47 @@ void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& v
             appendDouble(out, value.real());
         else if (value.isInteger())
             appendInteger(out, value.integer());
-        else
-            appendJsonString(out, value.text());
-        return;
-    case ColumnKind::Double:
+        else if (readsAsInteger(value.text(), &whole))
+            appendInteger(out, whole);
+        else {
+            *problem = "conversion failed when converting the text " +
+                       quotedForMessage(value.text()) + " to INT";
+            return false;
+        }
+        return true;
+    }
+    case ColumnKind::Double: {
+        double real = 0;
         if (value.isInteger())
             appendDouble(out, static_cast<double>(value.integer()));
         else if (value.isReal())
             appendDouble(out, value.real());
-        else
-            appendJsonString(out, value.text());
-        return;
-    case ColumnKind::DateTime:
-        if (value.isText())
-            appendJsonString(out, wireDateTime(value.text()));
-        else if (value.isInteger())
-            appendInteger(out, value.integer());
-        else
-            appendDouble(out, value.real());
-        return;
+        else if (readsAsReal(value.text(), &real))
+            appendDouble(out, real);
+        else {
+            *problem = "conversion failed when converting the text " +
+                       quotedForMessage(value.text()) + " to FLOAT";
+            return false;
+        }
+        return true;
+    }
+    case ColumnKind::DateTime: {
+        DateTimeParts parts;
+        if (!value.isText() || !splitDateTime(value.text(), &parts)) {
+            std::string text;
+            if (value.isText())
+                text = value.text();
+            else if (value.isInteger())
+                appendInteger(text, value.integer());
+            else
+                appendDouble(text, value.real());
+            *problem = "conversion failed when converting " + quotedForMessage(text) +
+                       " to a date and time";
+            return false;
+        }
+        appendJsonString(out, formatParts(parts, 'T'));
+        return true;
+    }
     case ColumnKind::Boolean:
         if (value.isInteger()) {
             out += value.integer() != 0 ? "true" : "false";
@@ -283,14 +333,17 @@ void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& v
             out += value.real() != 0 ? "true" : "false";
         } else {
             const std::string text = asciiUpper(value.text());
-            if (text == "TRUE" || text == "1")
+            if (text == "TRUE" || text == "1") {
                 out += "true";
-            else if (text == "FALSE" || text == "0")
+            } else if (text == "FALSE" || text == "0") {
                 out += "false";
-            else
-                appendJsonString(out, value.text());
+            } else {
+                *problem = "conversion failed when converting the text " +
+                           quotedForMessage(value.text()) + " to BIT";
+                return false;
+            }
         }
-        return;
+        return true;
     case ColumnKind::Unknown:
         break;
     }
@@ -300,6 +353,7 @@ void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& v
         appendDouble(out, value.real());
     else
         appendJsonString(out, value.text());
+    return true;
 }
 
 std::string wireDateTime(std::string_view stored)

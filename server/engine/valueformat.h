@@ -53,24 +53,16 @@ private:
     std::variant<std::monostate, int64_t, double, std::string> m_value;
 };
 
-// The kind of an expression column, from the values it held: any real makes it double, else
-// any text memo, else int32; a column of nulls only (or no rows) is reported as double.
-class ValueTypesSeen
-{
-public:
-    void note(const SqlValue& value);
-    ColumnKind kind() const;
-
-private:
-    bool m_real = false;
-    bool m_text = false;
-    bool m_integer = false;
-};
-
 void appendJsonString(std::string& out, std::string_view text);
 // One column of a query answer: {"name": ..., "kind": ...[, "size": n]}.
 void appendJsonColumn(std::string& out, std::string_view name, const ColumnKind& kind);
-void appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value);
+// Appends the value in the JSON form of the kind. A value that does not fit the kind (a text
+// that does not read as the number, date and time or truth value) appends nothing: false, and
+// `problem` says why, as SQL Server's conversion error would.
+bool appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value,
+                     std::string* problem);
+// A text for a message: quoted, cut after 40 characters.
+std::string quotedForMessage(std::string_view text);
 
 // Stored date-time text ("YYYY-MM-DD HH:MM:SS[.fff]", "T" or blank, date alone) in the wire
 // form "YYYY-MM-DDTHH:MM:SS[.zzz]"; other text comes back unchanged.

@@ -1,5 +1,9 @@
 #include "warehousetables.h"
 
+#include "asciitext.h"
+
+#include <string>
+
 namespace brelo::server {
 
 const std::vector<WarehouseTable>& warehouseTables()
@@ -46,6 +50,43 @@ const std::vector<WarehouseTable>& warehouseTables()
           {"Menge", "FLOAT", true}},
          true}};
     return tables;
+}
+
+ColumnKind kindOfWarehouseColumn(const WarehouseColumn& column)
+{
+    const std::string type = column.type;
+    if (type.front() == 'T' && type != "TEXT")
+        return {ColumnKind::Text, std::stoi(type.substr(1))};
+    if (type == "TEXT")
+        return {ColumnKind::Memo};
+    if (type == "SMALLINT")
+        return {ColumnKind::Int16};
+    if (type == "INT")
+        return {ColumnKind::Int32};
+    if (type == "FLOAT")
+        return {ColumnKind::Double};
+    if (type == "DATETIME")
+        return {ColumnKind::DateTime};
+    if (type == "BIT")
+        return {ColumnKind::Boolean};
+    return {ColumnKind::Unknown};
+}
+
+const KnownTables& warehouseCatalogue()
+{
+    static const KnownTables catalogue = [] {
+        KnownTables tables;
+        for (const WarehouseTable& table : warehouseTables()) {
+            KnownTable& known = tables[asciiUpper(table.name)];
+            known.name = table.name;
+            if (table.withId)
+                known.columns.push_back({"ID", {ColumnKind::Identity}});
+            for (const WarehouseColumn& column : table.columns)
+                known.columns.push_back({column.name, kindOfWarehouseColumn(column)});
+        }
+        return tables;
+    }();
+    return catalogue;
 }
 
 } // namespace brelo::server

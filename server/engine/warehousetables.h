@@ -1,5 +1,7 @@
 #pragma once
 
+#include "knowntables.h"
+
 #include <vector>
 
 namespace brelo::server {
@@ -24,5 +26,9 @@ struct WarehouseTable
 
 // The seven warehouse tables, the same on every engine.
 const std::vector<WarehouseTable>& warehouseTables();
+// The kind of a warehouse column in an answer.
+ColumnKind kindOfWarehouseColumn(const WarehouseColumn& column);
+// The seven tables as a database holds them when it holds nothing else.
+const KnownTables& warehouseCatalogue();
 
 } // namespace brelo::server

@@ -82,7 +82,8 @@ TextKind textKind(const std::vector<Token>& tokens, size_t from, size_t to)
     if (isFunctionName(tokens, from) && matchingClose(tokens, from + 1) == to) {
         if (isTextFunction(tokens[from].text))
             return TextKind::Function;
-        if (asciiUpper(tokens[from].text) == "SQLSERVER_CAST" && from + 2 < to) {
+        const std::string call = asciiUpper(tokens[from].text);
+        if ((call == "SQLSERVER_CAST" || call == "SQLSERVER_CONVERT") && from + 2 < to) {
             // sqlserver_cast(value, 'TYPE', ...): the type is the second argument
             const auto commas = argumentCommas(tokens, from + 1, to);
             if (!commas.empty()) {
@@ -354,7 +355,7 @@ struct ColumnRef
 
 // GROUP BY of a text column: by its key; where the SELECT list or HAVING shows the column, one
 // of the group's values (as SQL Server shows one of them).
-void keyGroupBy(std::vector<Token>& tokens, std::map<std::string, std::string>* columnOf)
+void keyGroupBy(std::vector<Token>& tokens)
 {
     for (size_t k = 0; k + 1 < tokens.size(); ++k) {
         if (!isKeyword(tokens[k], "GROUP") || !isKeyword(tokens[k + 1], "BY"))
@@ -436,7 +437,6 @@ void keyGroupBy(std::vector<Token>& tokens, std::map<std::string, std::string>* 
                 const Token written = tokens[at];
                 wrapInCall(tokens, refFrom, at, "min");
                 if (bareItem) {
-                    (*columnOf)[asciiLower(written.text)] = written.text;
                     Token alias = written;
                     alias.depth = written.depth;
                     tokens.insert(tokens.begin() + static_cast<long>(at) + 4,
@@ -529,9 +529,9 @@ void postgresFunctions(std::vector<Token>& tokens)
                 tokens[k].depth -= 1;
             continue;
         }
-        if (name == "SQLSERVER_CAST") {
+        if (name == "SQLSERVER_CAST" || name == "SQLSERVER_CONVERT") {
             // sqlserver_cast(value, 'TYPE', length, scale, try) -> brelo.sqlserver_cast_type(value,
-            // length, scale, try)
+            // length, scale, try); sqlserver_convert likewise with the style for the scale
             const size_t open = i + 1;
             const size_t close = matchingClose(tokens, open);
             const auto commas = argumentCommas(tokens, open, close);
@@ -540,7 +540,7 @@ void postgresFunctions(std::vector<Token>& tokens)
             const std::string type = asciiLower(tokens[commas[0] + 1].text);
             tokens.erase(tokens.begin() + static_cast<long>(commas[0]) + 1,
                          tokens.begin() + static_cast<long>(commas[1]) + 1);
-            tokens[i].text = "brelo.sqlserver_cast_" + type;
+            tokens[i].text = "brelo." + asciiLower(name) + "_" + type;
             tokens[i].internal = true;
             continue;
         }
@@ -568,7 +568,7 @@ void refuseOtherStatements(const std::vector<Token>& tokens)
 
 } // namespace
 
-void translateForPostgres(std::vector<Token>& tokens, std::map<std::string, std::string>* columnOf)
+void translateForPostgres(std::vector<Token>& tokens)
 {
     refuseOtherStatements(tokens);
     refuseSetsOfTexts(tokens);
@@ -578,7 +578,7 @@ void translateForPostgres(std::vector<Token>& tokens, std::map<std::string, std:
     keyInLists(tokens);
     keyComparisons(tokens);
     keyOrderBy(tokens);
-    keyGroupBy(tokens, columnOf);
+    keyGroupBy(tokens);
     orderGroups(tokens);
     postgresFunctions(tokens);
     // What is left of the collation names: the default one is the key's, the binary one C.

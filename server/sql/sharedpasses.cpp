@@ -32,13 +32,102 @@ void replaceByCall(std::vector<Token>& tokens, size_t from, size_t op, size_t to
     tokens.insert(tokens.begin() + static_cast<long>(from), call.begin(), call.end());
 }
 
-// Type of CAST and CONVERT as the cast function takes it: name, length (-1 for MAX), scale.
-struct CastType
+// CAST and CONVERT as the server's functions: sqlserver_cast(value, 'TYPE', length, scale, try),
+// or with a style sqlserver_convert(value, 'TYPE', length, style, try).
+std::vector<Token> castCall(const std::vector<Token>& value, const CastType& type, int style,
+                            bool tryOnly, int depth)
 {
-    std::string name;
-    long long length = 0;
-    long long scale = 0;
-};
+    std::vector<Token> call;
+    call.push_back(
+        {TokenKind::Word, style < 0 ? "sqlserver_cast" : "sqlserver_convert", depth, true});
+    call.push_back({TokenKind::Symbol, "(", depth});
+    call.insert(call.end(), value.begin(), value.end());
+    const int inner = depth + 1;
+    call.push_back({TokenKind::Symbol, ",", inner});
+    call.push_back({TokenKind::String, type.name, inner, true});
+    call.push_back({TokenKind::Symbol, ",", inner});
+    if (type.length < 0) {
+        call.push_back({TokenKind::Symbol, "-", inner});
+        call.push_back({TokenKind::Number, "1", inner});
+    } else {
+        call.push_back({TokenKind::Number, std::to_string(type.length), inner});
+    }
+    call.push_back({TokenKind::Symbol, ",", inner});
+    call.push_back({TokenKind::Number, std::to_string(style < 0 ? type.scale : style), inner});
+    call.push_back({TokenKind::Symbol, ",", inner});
+    call.push_back({TokenKind::Number, tryOnly ? "1" : "0", inner});
+    call.push_back({TokenKind::Symbol, ")", depth});
+    return call;
+}
+
+// The styles of CONVERT that German sites use: dd.mm.yyyy, dd/mm/yyyy, ISO with and without
+// the time, and the time alone.
+const std::set<int>& supportedStyles()
+{
+    static const std::set<int> styles = {23, 103, 104, 108, 120};
+    return styles;
+}
+
+// Whether CONVERT's style takes effect (a date and time to text or back), -1 when it does not
+// change the value; refuses what SQL Server would answer in a way the server cannot follow.
+int effectiveStyle(const SqlType& source, const CastType& type, const Token* style)
+{
+    const SqlType target = typeOfCast(type);
+    if (!style) {
+        if (target.isText() && source.isDate())
+            refuse("a date and time as text depends on SQL Server's language settings; use "
+                   "CONVERT with style 104, 103, 120, 23 or 108");
+        if (target.isNumber() && source.isDate())
+            refuse("a date and time cannot be converted to " + type.name + " by this server");
+        if (target.isDate() && source.isNumber())
+            refuse("a number cannot be converted to " + type.name + " by this server");
+        return -1;
+    }
+    if (style->kind != TokenKind::Number ||
+        style->text.find_first_not_of("0123456789") != std::string::npos ||
+        style->text.size() > 4 || !supportedStyles().count(std::stoi(style->text)))
+        refuse("CONVERT style " + style->text +
+               " is not supported by this server (supported: 23, 103, 104, 108, 120)");
+    const int number = std::stoi(style->text);
+    if ((target.isText() && source.isDate()) ||
+        (target.isDate() && (source.isText() || source.base == SqlType::Null)))
+        return number;
+    if ((target.isText() && (source.isText() || source.base == SqlType::Null)) ||
+        (target.isDate() && source.isDate()))
+        return -1; // a text stays the text, a date and time the date and time
+    if (!source.known())
+        refuse("CONVERT with a style needs a value whose type the server can tell (a column, "
+               "a text or a date and time)");
+    refuse("CONVERT style " + style->text + " converts a date and time to text and back only");
+}
+
+std::string datePart(const Token& token)
+{
+    static const std::map<std::string, std::string> parts = {
+        {"YEAR", "year"},       {"YY", "year"},
+        {"YYYY", "year"},       {"QUARTER", "quarter"},
+        {"QQ", "quarter"},      {"Q", "quarter"},
+        {"MONTH", "month"},     {"MM", "month"},
+        {"M", "month"},         {"DAYOFYEAR", "dayofyear"},
+        {"DY", "dayofyear"},    {"Y", "dayofyear"},
+        {"DAY", "day"},         {"DD", "day"},
+        {"D", "day"},           {"WEEK", "week"},
+        {"WK", "week"},         {"WW", "week"},
+        {"WEEKDAY", "weekday"}, {"DW", "weekday"},
+        {"W", "weekday"},       {"HOUR", "hour"},
+        {"HH", "hour"},         {"MINUTE", "minute"},
+        {"MI", "minute"},       {"N", "minute"},
+        {"SECOND", "second"},   {"SS", "second"},
+        {"S", "second"},        {"MILLISECOND", "millisecond"},
+        {"MS", "millisecond"}};
+    const auto found =
+        token.kind == TokenKind::Word ? parts.find(asciiUpper(token.text)) : parts.end();
+    if (found == parts.end())
+        refuse("unknown date part " + token.text);
+    return found->second;
+}
+
+} // namespace
 
 // Reads "type[(n[, s])]" from tokens[k...]; returns the index after it.
 size_t readCastType(const std::vector<Token>& tokens, size_t k, CastType* type)
@@ -52,11 +141,13 @@ size_t readCastType(const std::vector<Token>& tokens, size_t k, CastType* type)
     if (name == "DEC")
         name = "DECIMAL";
     static const std::set<std::string> supported = {
-        "INT",     "BIGINT",  "SMALLINT", "TINYINT",  "BIT",     "FLOAT", "REAL",
-        "DECIMAL", "NUMERIC", "MONEY",    "NVARCHAR", "VARCHAR", "NCHAR", "CHAR"};
+        "INT",   "BIGINT",  "SMALLINT", "TINYINT",   "BIT",      "FLOAT",
+        "REAL",  "DECIMAL", "NUMERIC",  "MONEY",     "NVARCHAR", "VARCHAR",
+        "NCHAR", "CHAR",    "DATETIME", "DATETIME2", "DATE"};
     if (!supported.count(name))
         refuse("CAST and CONVERT to " + name +
-               " are not supported by this server (supported: numbers and texts)");
+               " are not supported by this server (supported: numbers, texts, DATETIME, "
+               "DATETIME2 and DATE)");
     type->name = name;
     if (name == "DECIMAL" || name == "NUMERIC")
         type->length = 18;
@@ -87,58 +178,34 @@ size_t readCastType(const std::vector<Token>& tokens, size_t k, CastType* type)
     return k;
 }
 
-std::vector<Token> castCall(const std::vector<Token>& value, const CastType& type, bool tryOnly,
-                            int depth)
+SqlType typeOfCast(const CastType& type)
 {
-    std::vector<Token> call;
-    call.push_back({TokenKind::Word, "sqlserver_cast", depth, true});
-    call.push_back({TokenKind::Symbol, "(", depth});
-    call.insert(call.end(), value.begin(), value.end());
-    const int inner = depth + 1;
-    call.push_back({TokenKind::Symbol, ",", inner});
-    call.push_back({TokenKind::String, type.name, inner, true});
-    call.push_back({TokenKind::Symbol, ",", inner});
-    if (type.length < 0) {
-        call.push_back({TokenKind::Symbol, "-", inner});
-        call.push_back({TokenKind::Number, "1", inner});
-    } else {
-        call.push_back({TokenKind::Number, std::to_string(type.length), inner});
-    }
-    call.push_back({TokenKind::Symbol, ",", inner});
-    call.push_back({TokenKind::Number, std::to_string(type.scale), inner});
-    call.push_back({TokenKind::Symbol, ",", inner});
-    call.push_back({TokenKind::Number, tryOnly ? "1" : "0", inner});
-    call.push_back({TokenKind::Symbol, ")", depth});
-    return call;
+    const std::string& name = type.name;
+    if (name == "INT")
+        return SqlType{SqlType::Int};
+    if (name == "BIGINT")
+        return SqlType{SqlType::BigInt};
+    if (name == "SMALLINT")
+        return SqlType{SqlType::SmallInt};
+    if (name == "TINYINT")
+        return SqlType{SqlType::TinyInt};
+    if (name == "BIT")
+        return SqlType{SqlType::Bit};
+    if (name == "FLOAT")
+        return SqlType{SqlType::Float};
+    if (name == "REAL")
+        return SqlType{SqlType::Real};
+    if (name == "DECIMAL" || name == "NUMERIC")
+        return SqlType{SqlType::Decimal};
+    if (name == "MONEY")
+        return SqlType{SqlType::Money};
+    if (name == "DATETIME" || name == "DATETIME2")
+        return SqlType{SqlType::DateTime};
+    if (name == "DATE")
+        return SqlType{SqlType::Date};
+    // Texts: 30 characters when no length is given, as on SQL Server.
+    return textType(type.length == 0 ? 30 : static_cast<int>(type.length));
 }
-
-std::string datePart(const Token& token)
-{
-    static const std::map<std::string, std::string> parts = {
-        {"YEAR", "year"},       {"YY", "year"},
-        {"YYYY", "year"},       {"QUARTER", "quarter"},
-        {"QQ", "quarter"},      {"Q", "quarter"},
-        {"MONTH", "month"},     {"MM", "month"},
-        {"M", "month"},         {"DAYOFYEAR", "dayofyear"},
-        {"DY", "dayofyear"},    {"Y", "dayofyear"},
-        {"DAY", "day"},         {"DD", "day"},
-        {"D", "day"},           {"WEEK", "week"},
-        {"WK", "week"},         {"WW", "week"},
-        {"WEEKDAY", "weekday"}, {"DW", "weekday"},
-        {"W", "weekday"},       {"HOUR", "hour"},
-        {"HH", "hour"},         {"MINUTE", "minute"},
-        {"MI", "minute"},       {"N", "minute"},
-        {"SECOND", "second"},   {"SS", "second"},
-        {"S", "second"},        {"MILLISECOND", "millisecond"},
-        {"MS", "millisecond"}};
-    const auto found =
-        token.kind == TokenKind::Word ? parts.find(asciiUpper(token.text)) : parts.end();
-    if (found == parts.end())
-        refuse("unknown date part " + token.text);
-    return found->second;
-}
-
-} // namespace
 
 // SELECT [DISTINCT|ALL] TOP n -> SELECT ... LIMIT n at the end of that SELECT.
 void translateTop(std::vector<Token>& tokens)
@@ -283,6 +350,8 @@ void refuseForeignSyntax(const std::vector<Token>& tokens)
             const std::string word = asciiUpper(token.text);
             if (word == "LIMIT")
                 refuse("LIMIT is not SQL Server syntax; use TOP");
+            if (word == "RETURNING")
+                refuse("RETURNING is not SQL Server syntax");
             if (word == "GLOB" || word == "REGEXP" || word == "MATCH")
                 refuse(word + " is not SQL Server syntax");
             if (word == "CURRENT_DATE" || word == "CURRENT_TIME")
@@ -375,9 +444,10 @@ void translateFunctions(std::vector<Token>& tokens)
             CastType type;
             if (readCastType(tokens, as + 1, &type) != close)
                 refuse("CAST needs the form CAST(value AS type)");
+            const int style = effectiveStyle(tokens[i].valueType, type, nullptr);
             const std::vector<Token> value(tokens.begin() + static_cast<long>(open) + 1,
                                            tokens.begin() + static_cast<long>(as));
-            const auto call = castCall(value, type, name == "TRY_CAST", depth);
+            const auto call = castCall(value, type, style, name == "TRY_CAST", depth);
             tokens.erase(tokens.begin() + static_cast<long>(i),
                          tokens.begin() + static_cast<long>(close) + 1);
             tokens.insert(tokens.begin() + static_cast<long>(i), call.begin(), call.end());
@@ -387,13 +457,18 @@ void translateFunctions(std::vector<Token>& tokens)
             CastType type;
             const size_t afterType = readCastType(tokens, open + 1, &type);
             if (afterType >= close || !isSymbol(tokens[afterType], ","))
-                refuse("CONVERT needs the form CONVERT(type, value)");
+                refuse("CONVERT needs the form CONVERT(type, value[, style])");
             const std::vector<size_t> valueCommas = argumentCommas(tokens, open, close);
-            if (valueCommas.size() > 1 || (valueCommas.size() == 1 && valueCommas[0] != afterType))
-                refuse("CONVERT with a style is not supported by this server");
+            if (valueCommas.size() > 2 || valueCommas[0] != afterType ||
+                (valueCommas.size() == 2 && valueCommas[1] + 2 != close))
+                refuse("CONVERT needs the form CONVERT(type, value[, style])");
+            const size_t valueEnd = valueCommas.size() == 2 ? valueCommas[1] : close;
+            const int style =
+                effectiveStyle(tokens[i].valueType, type,
+                               valueCommas.size() == 2 ? &tokens[valueEnd + 1] : nullptr);
             const std::vector<Token> value(tokens.begin() + static_cast<long>(afterType) + 1,
-                                           tokens.begin() + static_cast<long>(close));
-            const auto call = castCall(value, type, name == "TRY_CONVERT", depth);
+                                           tokens.begin() + static_cast<long>(valueEnd));
+            const auto call = castCall(value, type, style, name == "TRY_CONVERT", depth);
             tokens.erase(tokens.begin() + static_cast<long>(i),
                          tokens.begin() + static_cast<long>(close) + 1);
             tokens.insert(tokens.begin() + static_cast<long>(i), call.begin(), call.end());

@@ -2,6 +2,7 @@
 
 #include "sqlpasses.h"
 #include "textcheck.h"
+#include "warehousetables.h"
 
 #include <algorithm>
 
@@ -9,7 +10,8 @@ namespace brelo::server {
 
 using namespace translation;
 
-TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target)
+TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target,
+                                 const KnownTables* tables)
 {
     // SQLite would stop reading at a NUL and run what came before it; other control characters
     // have no place in a statement either.
@@ -28,15 +30,16 @@ TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target)
             refuse("one statement per request");
     }
     refuseForeignSyntax(tokens);
+    TranslatedSql result;
+    result.columns = typeStatement(tokens, tables ? *tables : warehouseCatalogue());
     translateTop(tokens);
     translateUpdateFrom(tokens);
     translateFunctions(tokens);
     translateOperators(tokens);
     translateCollationNames(tokens);
     const bool postgres = target == SqlTarget::PostgreSql;
-    TranslatedSql result;
     if (postgres)
-        translateForPostgres(tokens, &result.columnOf);
+        translateForPostgres(tokens);
     else
         addTextCollation(tokens);
 

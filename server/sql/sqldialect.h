@@ -1,5 +1,6 @@
 #pragma once
 
+#include "knowntables.h"
 #include "translatedsql.h"
 
 #include <string>
@@ -18,6 +19,11 @@ namespace brelo::server {
 // warehouse's text columns are known by name), LIKE becomes brelo.sqlserver_like(), GROUP BY and
 // ORDER BY of a text column go by its key, and the functions are those of schema brelo
 // (engine/postgres/functions.sql).
-TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target = SqlTarget::Sqlite);
+//
+// `tables` are the database's tables (the warehouse's seven when not given): the statement's
+// tables and columns are looked up there, and its answer's columns named and typed as SQL Server
+// names and types them (TranslatedSql::columns).
+TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target = SqlTarget::Sqlite,
+                                 const KnownTables* tables = nullptr);
 
 } // namespace brelo::server

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "knowntables.h"
 #include "sqltokens.h"
+#include "translatedsql.h"
 
 #include <map>
 #include <string>
@@ -10,6 +12,29 @@
 // engine needs (sharedpasses.cpp), then the ones of the engine the statement is for
 // (sqlitepass.cpp, postgrespass.cpp).
 namespace brelo::server::translation {
+
+// The type CAST and CONVERT name: its name, length (-1 for MAX) and scale.
+struct CastType
+{
+    std::string name;
+    long long length = 0;
+    long long scale = 0;
+};
+// Reads "type[(n[, s])]" from tokens[k...]; returns the index after it. Refuses a type the
+// server does not convert to.
+size_t readCastType(const std::vector<Token>& tokens, size_t k, CastType* type);
+SqlType typeOfCast(const CastType& type);
+
+// Runs first, on the statement as the client wrote it: the columns of its answer named and
+// typed as SQL Server names and types them (refused where a type cannot be known), the type of
+// the value of every CAST and CONVERT (Token::valueType), and the refusals SQL Server gives for
+// unknown tables and columns, for a value given to an identity column and for a column of a
+// grouped query that is neither grouped nor aggregated. Rewrites what
+// SQL Server reads otherwise than the engines: `name = value` in a SELECT list (an alias), a
+// text as alias, and an INSERT without columns into a table with an identity column (SQL Server
+// leaves the identity out), a value stored into a column of another type and a text compared
+// with a number or a date and time (CAST to that type, as SQL Server converts them).
+std::vector<ResultColumn> typeStatement(std::vector<Token>& tokens, const KnownTables& tables);
 
 // SQLite syntax that SQL Server does not have, and operators whose precedence differs between
 // the two.
@@ -28,8 +53,7 @@ void translateCollationNames(std::vector<Token>& tokens);
 // SQLite: texts that are no column compare by the text collation.
 void addTextCollation(std::vector<Token>& tokens);
 
-// PostgreSQL: texts compare by their keys, the functions are those of schema brelo; `columnOf`
-// gets the result columns that show a grouped text column (TranslatedSql::columnOf).
-void translateForPostgres(std::vector<Token>& tokens, std::map<std::string, std::string>* columnOf);
+// PostgreSQL: texts compare by their keys, the functions are those of schema brelo.
+void translateForPostgres(std::vector<Token>& tokens);
 
 } // namespace brelo::server::translation

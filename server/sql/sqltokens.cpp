@@ -35,12 +35,12 @@ bool sameName(const Token& token, const std::string& name)
 {
     if (token.kind != TokenKind::Word && token.kind != TokenKind::QuotedName)
         return false;
-    return asciiUpper(token.text) == asciiUpper(name);
+    return asciiEqualIgnoringCase(token.text, name);
 }
 
 bool isKeyword(const Token& token, const char* keyword)
 {
-    return token.kind == TokenKind::Word && asciiUpper(token.text) == keyword;
+    return token.kind == TokenKind::Word && asciiEqualIgnoringCase(token.text, keyword);
 }
 
 bool isSymbol(const Token& token, const char* symbol)
@@ -159,7 +159,10 @@ bool isReserved(const Token& token)
         "CROSS",    "LEFT",    "RIGHT",  "FULL",   "UPDATE",    "DELETE",  "INSERT", "TOP",
         "LIMIT",    "ASC",     "DESC",   "EXISTS", "WITH",      "COLLATE", "OVER",   "PARTITION",
         "USING",    "NATURAL", "END",    "NULL",   "OFFSET",    "FETCH",   "ROWS",   "ONLY"};
-    return token.kind == TokenKind::Word && words.count(asciiUpper(token.text)) > 0;
+    // Every reserved word is short: longer names are columns and tables, looked up without a copy.
+    if (token.kind != TokenKind::Word || token.text.size() > 9)
+        return false;
+    return words.count(asciiUpper(token.text)) > 0;
 }
 
 bool isOperandEnd(const std::vector<Token>& tokens, size_t k)
@@ -185,8 +188,8 @@ bool isFunctionName(const std::vector<Token>& tokens, size_t k)
         !isSymbol(tokens[k + 1], "("))
         return false;
     if (k > 0 && (isKeyword(tokens[k - 1], "INTO") || isKeyword(tokens[k - 1], "TABLE") ||
-                  isKeyword(tokens[k - 1], "VIEW") || isKeyword(tokens[k - 1], "ON")))
-        return false; // INSERT INTO t (columns), CREATE TABLE t (...), ... ON t (columns)
+                  isKeyword(tokens[k - 1], "VIEW")))
+        return false; // INSERT INTO t (columns), CREATE TABLE t (...)
     // WITH c (columns) AS (...): a common table expression, not a call.
     for (size_t close = k + 2; close < tokens.size(); ++close) {
         if (tokens[close].depth == tokens[k + 1].depth && isSymbol(tokens[close], ")")) {

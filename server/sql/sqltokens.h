@@ -1,6 +1,7 @@
 #pragma once
 
 #include "asciitext.h"
+#include "sqltypes.h"
 
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@ struct Token
     int depth = 0;           // parenthesis depth the token stands at
     bool internal = false;   // made by the translation (a type or date part name), not the client
     bool assignment = false; // the = of SET column = value
+    SqlType valueType = {};  // CAST, CONVERT: the type of the value, found by the typing pass
 };
 
 // Refuses the statement (RequestError 422).

@@ -177,9 +177,10 @@ public:
     {
         const std::string_view value(data, length);
         if (m_state == State::ColumnObject) {
-            if (m_key == "name")
+            if (m_key == "name") {
                 m_pending.info.name = fromUtf8(value);
-            else if (m_key == "kind")
+                m_pendingNamed = true;
+            } else if (m_key == "kind")
                 m_pendingKind = fromUtf8(value);
             return true;
         }
@@ -224,6 +225,7 @@ public:
             m_state = State::ColumnObject;
             m_pending = Column();
             m_pendingKind.clear();
+            m_pendingNamed = false;
         } else if (m_state == State::Rows || m_state == State::Row) {
             throw unexpectedAnswer(QStringLiteral("Zeile passt nicht zu den Spalten"));
         } else if (m_state == State::Start) {
@@ -251,7 +253,8 @@ public:
     bool EndObject(rapidjson::SizeType /*members*/)
     {
         if (m_state == State::ColumnObject && m_depth == 3) {
-            if (m_pending.info.name.isEmpty() || !kindFromName(m_pendingKind, &m_pending.info.kind))
+            // An expression without alias has the empty name, as on SQL Server.
+            if (!m_pendingNamed || !kindFromName(m_pendingKind, &m_pending.info.kind))
                 throw unexpectedAnswer(QStringLiteral("Spaltenbeschreibung unvollständig"));
             m_result.columnsForBuilding().push_back(std::move(m_pending));
             m_state = State::Columns;
@@ -429,6 +432,7 @@ private:
     std::string m_key;
     Column m_pending;
     QString m_pendingKind;
+    bool m_pendingNamed = false;
     std::vector<TextIndex> m_textIndex;
 };
 

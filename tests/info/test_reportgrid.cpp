@@ -166,6 +166,19 @@ private slots:
             << QByteArray(R"({"columns":[{"name":"a","kind":"money"}],"rows":[]})");
         QTest::addRow("Objekt in Zeile")
             << QByteArray(R"({"columns":[{"name":"a","kind":"memo"}],"rows":[[{"x":1}]]})");
+        QTest::addRow("Spalte ohne Namen")
+            << QByteArray(R"({"columns":[{"kind":"int32"}],"rows":[[1]]})");
+    }
+
+    // A column of an expression without alias has the empty name, as on SQL Server.
+    void acceptsColumnWithEmptyName()
+    {
+        const ColumnarResult result = ColumnarResult::fromAnswer(
+            R"({"columns":[{"name":"","kind":"int32"},{"name":"n","kind":"text","size":2}],)"
+            R"("rows":[[2,"ab"]]})");
+        QCOMPARE(result.columnCount(), 2);
+        QCOMPARE(result.integer(0, 0), 2);
+        QCOMPARE(result.text(1, 0), QStringLiteral("ab"));
     }
 
     void refusesMalformedAnswers()

@@ -115,9 +115,18 @@ void TestServerSqlCases::cases()
     if (c.contains("status")) {
         QVERIFY2(reply.status == c["status"].get<int>(), reply.text.c_str());
         QVERIFY(reply.body.contains("error"));
+        // The server's own words, the same whatever engine holds the data.
+        if (c.contains("error"))
+            QCOMPARE(QString::fromStdString(reply.body["error"].get<std::string>()),
+                     QString::fromStdString(c["error"].get<std::string>()));
         return;
     }
     QVERIFY2(reply.status == 200, reply.text.c_str());
+    if (c.contains("columns"))
+        QCOMPARE(QString::fromStdString(reply.body["columns"].dump()),
+                 QString::fromStdString(c["columns"].dump()));
+    if (!c.contains("rows"))
+        return; // the values change from run to run (GETDATE)
     const bool anyCase = c.value("anyCase", false);
     const bool ordered = c.value("ordered", false);
     QCOMPARE(QString::fromStdString(comparableRows(reply.body["rows"], anyCase, ordered).dump()),

@@ -619,7 +619,7 @@ LANGUAGE sql IMMUTABLE PARALLEL SAFE
 RETURN CASE WHEN value IS NOT NULL THEN
     COALESCE(brelo.sqlserver_parse_decimal(value),
              brelo.sqlserver_raise('22018', 'conversion failed when converting the text '
-                                   || brelo.sqlserver_quoted(value) || ' to a number', value)::numeric)
+                                   || brelo.sqlserver_quoted(value) || ' to FLOAT', value)::numeric)
 END;
 
 DO $$
@@ -1053,6 +1053,170 @@ BEGIN
                   || ' to a date and time';
 END
 $$;
+
+-- What CAST and CONVERT read as a date and time, in the styles German sites use: 120 and 23 ISO
+-- ('YYYY-MM-DD', style 0 also 'YYYYMMDD'), 104 'D.M.YYYY', 103 'D/M/YYYY', each with an
+-- optional time ('H:MM[:SS[.fff]]' after a blank or T), and 108 the time alone (on 1900-01-01).
+-- Style 0 (CAST) takes any of them. NULL when the text is none of them.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_styled_datetime(value text, style integer)
+RETURNS timestamp
+LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    time_part constant text := '(?:[ T]([0-9]{1,2}):([0-9]{2})(?::([0-9]{2})(?:\.([0-9]*))?)?)?$';
+    text_ text := btrim(value, E' \t');
+    m text[];
+    y integer;
+    mo integer;
+    d integer;
+    h integer;
+    mi integer;
+    s integer;
+    ms integer;
+BEGIN
+    IF style IN (0, 23, 120) THEN
+        m := regexp_match(text_, '^([0-9]{4})-([0-9]{2})-([0-9]{2})' || time_part);
+        IF m IS NULL AND style = 0 THEN
+            m := regexp_match(text_, '^([0-9]{4})([0-9]{2})([0-9]{2})' || time_part);
+        END IF;
+        IF m IS NOT NULL THEN
+            y := m[1]::integer; mo := m[2]::integer; d := m[3]::integer;
+        END IF;
+    END IF;
+    IF m IS NULL AND style IN (0, 104) THEN
+        m := regexp_match(text_, '^([0-9]{1,2})\.([0-9]{1,2})\.([0-9]{4})' || time_part);
+        IF m IS NOT NULL THEN
+            d := m[1]::integer; mo := m[2]::integer; y := m[3]::integer;
+        END IF;
+    END IF;
+    IF m IS NULL AND style IN (0, 103) THEN
+        m := regexp_match(text_, '^([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})' || time_part);
+        IF m IS NOT NULL THEN
+            d := m[1]::integer; mo := m[2]::integer; y := m[3]::integer;
+        END IF;
+    END IF;
+    IF m IS NULL AND style IN (0, 108) THEN
+        m := regexp_match(text_, '^()()()([0-9]{1,2}):([0-9]{2})(?::([0-9]{2})(?:\.([0-9]*))?)?$');
+        IF m IS NOT NULL THEN
+            y := 1900; mo := 1; d := 1;
+        END IF;
+    END IF;
+    IF m IS NULL THEN
+        RETURN NULL;
+    END IF;
+    h := coalesce(m[4]::integer, 0);
+    mi := coalesce(m[5]::integer, 0);
+    s := coalesce(m[6]::integer, 0);
+    ms := CASE WHEN coalesce(m[7], '') = '' THEN 0 ELSE rpad(left(m[7], 3), 3, '0')::integer END;
+    IF y >= 1753 AND mo BETWEEN 1 AND 12 AND d >= 1
+       AND d <= extract(day FROM make_date(y, mo, 1) + interval '1 month' - interval '1 day')
+       AND h <= 23 AND mi <= 59 AND s <= 59 THEN
+        RETURN make_timestamp(y, mo, d, h, mi, s + ms / 1000.0);
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+-- CAST and CONVERT to DATETIME, DATETIME2 and DATE: a date and time stays itself (DATE loses the
+-- time), a text is read in the style; anything else is a conversion error (NULL with try = 1).
+CREATE OR REPLACE FUNCTION brelo.sqlserver_to_datetime(value anycompatible, type_name text,
+                                                       style integer, try integer)
+RETURNS timestamp
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    type regtype := pg_typeof(value);
+    result timestamp;
+BEGIN
+    IF value IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF type IN ('timestamp without time zone'::regtype, 'date'::regtype) THEN
+        result := value::timestamp;
+    ELSIF brelo.sqlserver_is_text_type(type) THEN
+        result := brelo.sqlserver_styled_datetime(value::text, style);
+    END IF;
+    IF result IS NULL THEN
+        IF try = 1 THEN RETURN NULL; END IF;
+        RAISE EXCEPTION USING ERRCODE = '22007',
+            MESSAGE = 'conversion failed when converting ' || brelo.sqlserver_quoted(value::text)
+                      || ' to a date and time';
+    END IF;
+    RETURN CASE WHEN type_name = 'DATE' THEN date_trunc('day', result) ELSE result END;
+END
+$$;
+
+-- CONVERT of a date and time to a text in a style: 104 dd.mm.yyyy, 103 dd/mm/yyyy,
+-- 120 yyyy-mm-dd hh:mi:ss, 23 yyyy-mm-dd, 108 hh:mi:ss; cut to the length (none: 30), NCHAR and
+-- CHAR padded with blanks.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_datetime_text(value timestamp, type_name text,
+                                                         length integer, style integer)
+RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    result text;
+    limit_ integer;
+BEGIN
+    IF value IS NULL THEN
+        RETURN NULL;
+    END IF;
+    result := to_char(value, CASE style WHEN 104 THEN 'DD.MM.YYYY' WHEN 103 THEN 'DD/MM/YYYY'
+                                        WHEN 23 THEN 'YYYY-MM-DD' WHEN 108 THEN 'HH24:MI:SS'
+                                        ELSE 'YYYY-MM-DD HH24:MI:SS' END);
+    limit_ := CASE WHEN length > 0 THEN length WHEN length = 0 THEN 30 ELSE char_length(result) END;
+    result := left(result, limit_);
+    IF type_name IN ('NCHAR', 'CHAR') AND char_length(result) < limit_ THEN
+        result := result || repeat(' ', limit_ - char_length(result));
+    END IF;
+    RETURN result;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_datetime(value anycompatible, length integer, scale integer, try integer)
+RETURNS timestamp LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_datetime(value, 'DATETIME', 0, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_datetime2(value anycompatible, length integer, scale integer, try integer)
+RETURNS timestamp LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_datetime(value, 'DATETIME2', 0, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_cast_date(value anycompatible, length integer, scale integer, try integer)
+RETURNS timestamp LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_datetime(value, 'DATE', 0, try) $$;
+
+-- sqlserver_convert_<type>(value, length, style, try): CONVERT with a style, of a text to a date
+-- and time or of a date and time to a text.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_convert_datetime(value anycompatible, length integer, style integer, try integer)
+RETURNS timestamp LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_datetime(value, 'DATETIME', style, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_convert_datetime2(value anycompatible, length integer, style integer, try integer)
+RETURNS timestamp LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_datetime(value, 'DATETIME2', style, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_convert_date(value anycompatible, length integer, style integer, try integer)
+RETURNS timestamp LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_to_datetime(value, 'DATE', style, try) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_convert_nvarchar(value timestamp, length integer, style integer, try integer)
+RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_datetime_text(value, 'NVARCHAR', length, style) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_convert_varchar(value timestamp, length integer, style integer, try integer)
+RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_datetime_text(value, 'VARCHAR', length, style) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_convert_nchar(value timestamp, length integer, style integer, try integer)
+RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_datetime_text(value, 'NCHAR', length, style) $$;
+
+CREATE OR REPLACE FUNCTION brelo.sqlserver_convert_char(value timestamp, length integer, style integer, try integer)
+RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT brelo.sqlserver_datetime_text(value, 'CHAR', length, style) $$;
 
 -- DATEADD(part, number, date); part is one of year, quarter, month, dayofyear, day, week,
 -- weekday, hour, minute, second, millisecond. The number is truncated to a whole one; adding

@@ -1,6 +1,9 @@
 #include "postgresconnection.h"
 
+#include "asciitext.h"
 #include "requesterror.h"
+#include "statementerror.h"
+#include "warehousetables.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -88,8 +91,134 @@ std::string message(const PGresult* result, PGconn* conn)
     return trimmed(PQerrorMessage(conn));
 }
 
+namespace {
+
+std::string field(const PGresult* result, int code)
+{
+    const char* value = result ? PQresultErrorField(result, code) : nullptr;
+    return value ? value : "";
+}
+
+// The text between the first pair of double quotes, or after `prefix` up to `until`.
+std::string quoted(const std::string& message)
+{
+    const size_t open = message.find('"');
+    const size_t close = open == std::string::npos ? open : message.find('"', open + 1);
+    return close == std::string::npos ? std::string() : message.substr(open + 1, close - open - 1);
+}
+
+// A name PostgreSQL folded to lower case as the client wrote it.
+std::string writtenName(const std::string& name, const std::map<std::string, std::string>* names)
+{
+    std::string result;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = name.find('.', start);
+        const std::string part = name.substr(start, dot - start);
+        const auto found = names ? names->find(part) : names->end();
+        result += names && found != names->end() ? found->second : part;
+        if (dot == std::string::npos)
+            return result;
+        result += '.';
+        start = dot + 1;
+    }
+}
+
+// The name of a warehouse table or column as the server spells it.
+std::string warehouseName(const std::string& lower)
+{
+    for (const auto& [upper, table] : warehouseCatalogue()) {
+        if (asciiLower(table.name) == lower)
+            return table.name;
+        for (const KnownColumn& column : table.columns)
+            if (asciiLower(column.name) == lower)
+                return column.name;
+    }
+    return lower;
+}
+
+// What the client reads of a conversion error: the kind of value the text was read as.
+std::string conversionTarget(const std::string& type)
+{
+    if (type == "integer" || type == "bigint" || type == "smallint")
+        return "INT";
+    if (type == "double precision" || type == "real" || type == "numeric")
+        return "FLOAT";
+    if (type.rfind("timestamp", 0) == 0 || type == "date" || type == "time")
+        return "a date and time";
+    if (type == "boolean")
+        return "BIT";
+    return type;
+}
+
+// PostgreSQL's refusal of a client statement (SQLSTATE class 0A, 21, 22, 23, 42 or 54) in the
+// server's words (statementerror.h).
+RequestError refusalOf(const PGresult* result, const std::string& code, const std::string& text,
+                       const std::map<std::string, std::string>* names)
+{
+    namespace se = statementerror;
+    // The server's own functions raise their errors in SQL Server's words.
+    if (field(result, PG_DIAG_CONTEXT).find(" at RAISE") != std::string::npos)
+        return RequestError(422, text);
+    if (code == "23502")
+        return se::requiredColumn(warehouseName(field(result, PG_DIAG_TABLE_NAME)),
+                                  warehouseName(field(result, PG_DIAG_COLUMN_NAME)), text);
+    if (code == "23514") // its name says what is wrong ("Lager longer than 50 characters")
+        return se::checkFailed(field(result, PG_DIAG_CONSTRAINT_NAME), text);
+    if (code == "23505")
+        return se::duplicateKey(text);
+    if (code == "42P01")
+        return se::unknownTable(writtenName(quoted(text), names), text);
+    if (code == "42703") {
+        // column "x" does not exist, column q.x does not exist
+        std::string name = quoted(text);
+        if (name.empty() && text.rfind("column ", 0) == 0)
+            name = text.substr(7, text.find(" does not exist") - 7);
+        return se::unknownColumn(writtenName(name, names), text);
+    }
+    if (code == "42702")
+        return se::ambiguousColumn(writtenName(quoted(text), names), text);
+    if (code == "42883" && text.rfind("function ", 0) == 0) {
+        // The text keys of the collation are the server's own, no function the client named.
+        const std::string function = se::functionName(text.substr(9, text.find('(') - 9));
+        if (function != "TEXTKEY")
+            return se::wrongArguments(function, text);
+    }
+    if (code == "42803")
+        return se::misusedAggregate(text);
+    if (code == "42P10")
+        return se::orderByColumn(text);
+    if (code == "21000")
+        return se::subqueryRows(text);
+    if (code == "42601") {
+        if (text.rfind("INSERT has more", 0) == 0)
+            return se::valueCount(text);
+        if (text.find("subquery must return only one column") != std::string::npos)
+            return se::subqueryColumns(text);
+        return se::syntaxError(text);
+    }
+    if (code == "22P02" || code == "22007" || code == "22008") {
+        // invalid input syntax for type integer: "abc"
+        const size_t typeAt = text.find("for type ");
+        const size_t colon = text.find(": ", typeAt);
+        const std::string type = typeAt == std::string::npos || colon == std::string::npos
+                                     ? (code == "22P02" ? std::string() : "timestamp")
+                                     : text.substr(typeAt + 9, colon - typeAt - 9);
+        if (!type.empty())
+            return se::conversion(quoted(text), conversionTarget(type), text);
+    }
+    if (code == "22012")
+        return se::divideByZero(text);
+    if (code == "22003")
+        return se::overflow(text);
+    return se::refused(text);
+}
+
+} // namespace
+
 [[noreturn]] void throwStatementError(const PGresult* result, Connection& connection,
-                                      const Limits& limits)
+                                      const Limits& limits,
+                                      const std::map<std::string, std::string>* names)
 {
     const std::string code = state(result);
     const std::string text = message(result, connection.conn);
@@ -99,7 +228,7 @@ std::string message(const PGresult* result, PGconn* conn)
     if (PQstatus(connection.conn) != CONNECTION_OK || code.rfind("08", 0) == 0 || code.empty() ||
         code.rfind("57P0", 0) == 0 || (code == "25006" && !connection.readOnly)) {
         connection.broken = true;
-        throw RequestError::ofDatabase(503, "the database cannot be reached: " + text);
+        throw statementerror::unreachable(text);
     }
     // On a quick connection (read-only, short limits) these only say that the statement is not
     // one for a quick run.
@@ -111,20 +240,16 @@ std::string message(const PGresult* result, PGconn* conn)
     if (code == "57014")
         throw RequestError(503, "the statement ran past its time limit of " +
                                     std::to_string(limits.statementTimeoutMs) + " ms");
-    if (code == "42501" || code == "25006")
-        throw RequestError::refused(403, code == "25006" ? "this database user may only read"
-                                                         : "not allowed: " + text);
+    if (code == "25006")
+        throw RequestError::refused(403, "this database user may only read");
+    if (code == "42501")
+        throw RequestError::refused(403, "this database user may not do this").withDetail(text);
     if (code == "40001" || code == "40P01" || code == "55P03" || code == "53300")
-        throw RequestError::ofDatabase(503, "the database is busy, please try again: " + text);
-    if (code == "23514") {
-        // A check constraint: its name says what is wrong ("Lager longer than 50 characters").
-        const char* constraint = PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME);
-        throw RequestError(422, constraint ? std::string("CHECK constraint failed: ") + constraint
-                                           : text);
-    }
-    if (code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 || code.rfind("42", 0) == 0)
-        throw RequestError(422, text);
-    throw RequestError::ofDatabase(500, "the database failed: " + text);
+        throw statementerror::busy(text);
+    if (code.rfind("0A", 0) == 0 || code.rfind("21", 0) == 0 || code.rfind("22", 0) == 0 ||
+        code.rfind("23", 0) == 0 || code.rfind("42", 0) == 0 || code.rfind("54", 0) == 0)
+        throw refusalOf(result, code, text, names);
+    throw RequestError::ofDatabase(500, "the database failed").withDetail(text);
 }
 
 void runOrThrow(PGconn* conn, const std::string& sql, const std::string& what)
@@ -222,7 +347,8 @@ Result nextResult(Connection& connection)
 }
 
 const std::string& preparedStatement(Connection& connection, const std::string& text,
-                                     const Limits& limits)
+                                     const Limits& limits,
+                                     const std::map<std::string, std::string>* names)
 {
     constexpr size_t kMostPrepared = 256;
     const auto found = connection.prepared.find(text);
@@ -241,8 +367,7 @@ const std::string& preparedStatement(Connection& connection, const std::string& 
     const std::string name = "brelo_" + std::to_string(++connection.named);
     if (!PQsendPrepare(connection.conn, name.c_str(), text.c_str(), 0, nullptr)) {
         connection.broken = true;
-        throw RequestError::ofDatabase(503, "the database cannot be reached: " +
-                                                trimmed(PQerrorMessage(connection.conn)));
+        throw statementerror::unreachable(trimmed(PQerrorMessage(connection.conn)));
     }
     Result failed;
     bool answered = false;
@@ -252,7 +377,7 @@ const std::string& preparedStatement(Connection& connection, const std::string& 
             failed = std::move(result);
     }
     if (failed || !answered)
-        throwStatementError(failed.get(), connection, limits);
+        throwStatementError(failed.get(), connection, limits, names);
     return connection.prepared.emplace(text, name).first->second;
 }
 

@@ -92,9 +92,11 @@ bool stillOpen(PGconn* conn);
 std::string state(const PGresult* result);
 std::string message(const PGresult* result, PGconn* conn);
 
-// Turns PostgreSQL's refusal of a client statement into the status the client sees.
+// Turns PostgreSQL's refusal of a client statement into the status and words the client sees;
+// `names` are the statement's names as the client wrote them (TranslatedSql::writtenNames).
 [[noreturn]] void throwStatementError(const PGresult* result, Connection& connection,
-                                      const Limits& limits);
+                                      const Limits& limits,
+                                      const std::map<std::string, std::string>* names = nullptr);
 
 // For the server's own statements: std::runtime_error "what: message" when they fail.
 void runOrThrow(PGconn* conn, const std::string& sql, const std::string& what);
@@ -118,7 +120,8 @@ Result nextResult(Connection& connection);
 // The name of `text` prepared on the connection, preparing it on first use. Throws what
 // running it would have thrown.
 const std::string& preparedStatement(Connection& connection, const std::string& text,
-                                     const Limits& limits);
+                                     const Limits& limits,
+                                     const std::map<std::string, std::string>* names = nullptr);
 
 } // namespace pgdb
 

@@ -5,6 +5,7 @@
 #include "postgresschema.h"
 #include "queryanswer.h"
 #include "requesterror.h"
+#include "statementerror.h"
 #include "textcheck.h"
 #include "warehousetables.h"
 
@@ -83,40 +84,42 @@ void PostgresDatabase::loadColumns(Connection& connection)
         throw std::runtime_error("the PostgreSQL database " + m_connection +
                                  " must use the encoding UTF8");
     Result result(PQexec(connection.conn,
-                         "SELECT c.oid, a.attnum, c.relname, a.attname FROM pg_class c "
-                         "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                         "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod) "
+                         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                          "JOIN pg_attribute a ON a.attrelid = c.oid "
                          "WHERE n.nspname = 'public' AND c.relkind = 'r' AND a.attnum > 0 "
-                         "AND NOT a.attisdropped"));
+                         "AND NOT a.attisdropped ORDER BY c.relname, a.attnum"));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         throw std::runtime_error("cannot read the tables of " + m_connection + ": " +
                                  message(result.get(), connection.conn));
-    std::map<std::string, std::map<std::string, std::pair<unsigned, int>>> found;
+    // Every column in its table's order (a * stands for all of them): the warehouse's under their
+    // names and kinds, a site's own by their PostgreSQL type.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> found;
     for (int row = 0; row < PQntuples(result.get()); ++row)
-        found[PQgetvalue(result.get(), row, 2)][PQgetvalue(result.get(), row, 3)] = {
-            static_cast<unsigned>(std::strtoul(PQgetvalue(result.get(), row, 0), nullptr, 10)),
-            std::atoi(PQgetvalue(result.get(), row, 1))};
+        found[PQgetvalue(result.get(), row, 0)].emplace_back(PQgetvalue(result.get(), row, 1),
+                                                             PQgetvalue(result.get(), row, 2));
     for (const WarehouseTable& table : warehouseTables()) {
         const auto columns = found.find(asciiLower(table.name));
         if (columns == found.end())
             throw std::runtime_error("the PostgreSQL database " + m_connection +
                                      " holds no warehouse table " + table.name +
                                      "; run brelolager-server create-database on it first");
+        const KnownTable& warehouse = warehouseCatalogue().at(asciiUpper(table.name));
         KnownTable& entry = m_tables[asciiUpper(table.name)];
         entry.name = table.name;
-        const auto add = [&](const std::string& name, ColumnKind kind) {
-            const auto place = columns->second.find(asciiLower(name));
-            if (place == columns->second.end())
+        for (const auto& [name, type] : columns->second) {
+            const auto known =
+                std::find_if(warehouse.columns.begin(), warehouse.columns.end(),
+                             [&](const KnownColumn& c) { return asciiLower(c.name) == name; });
+            entry.columns.push_back(known != warehouse.columns.end()
+                                        ? *known
+                                        : KnownColumn{name, kindOfPostgresType(type)});
+        }
+        for (const KnownColumn& column : warehouse.columns)
+            if (std::none_of(entry.columns.begin(), entry.columns.end(),
+                             [&](const KnownColumn& c) { return c.name == column.name; }))
                 throw std::runtime_error("the warehouse table " + std::string(table.name) +
-                                         " lacks the column " + name);
-            m_columns[place->second] = KnownColumn{name, kind};
-            m_kindsByName.emplace(asciiUpper(name), kind);
-            entry.columns.push_back(KnownColumn{name, kind});
-        };
-        if (table.withId)
-            add("ID", ColumnKind{ColumnKind::Identity, 0});
-        for (const WarehouseColumn& column : table.columns)
-            add(column.name, kindOfColumn(column));
+                                         " lacks the column " + column.name);
     }
     // A database made by an earlier version keeps no booking keys until create-database has
     // brought it up to date.
@@ -208,13 +211,13 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
     const std::vector<const char*> pointers = parameterTexts(sql, params);
 
     PGconn* conn = connection.conn;
-    const std::string& statement = preparedStatement(connection, sql.text, m_limits);
+    const std::string& statement =
+        preparedStatement(connection, sql.text, m_limits, &sql.writtenNames);
     if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(pointers.size()),
                              pointers.data(), nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(conn)) {
         connection.broken = true;
-        throw RequestError::ofDatabase(503, "the database cannot be reached: " +
-                                                trimmed(PQerrorMessage(conn)));
+        throw statementerror::unreachable(trimmed(PQerrorMessage(conn)));
     }
 
     // Rows come one at a time, so the result limit holds before the result is in memory.
@@ -222,26 +225,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
     bool described = false;
     std::optional<RequestError> failure;
     const auto describe = [&](const PGresult* result) {
-        const int count = PQnfields(result);
-        for (int i = 0; i < count; ++i) {
-            const unsigned table = PQftable(result, i);
-            const int column = PQftablecol(result, i);
-            const auto known = table ? m_columns.find({table, column}) : m_columns.end();
-            const std::string name = PQfname(result, i);
-            const auto written = sql.writtenNames.find(name);
-            ColumnKind kind;
-            if (known != m_columns.end()) {
-                kind = known->second.kind;
-            } else if (const auto shown = sql.columnOf.find(name); shown != sql.columnOf.end()) {
-                const auto byName = m_kindsByName.find(asciiUpper(shown->second));
-                if (byName != m_kindsByName.end())
-                    kind = byName->second;
-            }
-            answer.addColumn(written != sql.writtenNames.end() ? written->second
-                             : known != m_columns.end()        ? known->second.name
-                                                               : name,
-                             kind);
-        }
+        answer.addColumns(sql.columns, static_cast<size_t>(PQnfields(result)));
         described = true;
     };
     bool gaveBack = false;
@@ -274,7 +258,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                 for (size_t i = 0; i < count; ++i) {
                     const SqlValue value = readValue(result.get(), row, static_cast<int>(i));
                     if (value.isText() && !isValidUtf8(value.text())) {
-                        failure = RequestError(422, "a text in the result is not valid UTF-8");
+                        failure = answer.notUtf8(i);
                         break;
                     }
                     answer.value(i, value);
@@ -287,7 +271,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
             // a statement without result (the user may write)
         } else {
             try {
-                throwStatementError(result.get(), connection, m_limits);
+                throwStatementError(result.get(), connection, m_limits, &sql.writtenNames);
             } catch (const RequestError& error) {
                 failure = error;
             } catch (const QuickRunGaveBack&) {
@@ -331,7 +315,7 @@ int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params
     if (status == PGRES_TUPLES_OK)
         return 0;
     if (status != PGRES_COMMAND_OK)
-        throwStatementError(result.get(), *connection, m_limits);
+        throwStatementError(result.get(), *connection, m_limits, &sql.writtenNames);
     const char* affected = PQcmdTuples(result.get());
     return affected && *affected ? std::strtoll(affected, nullptr, 10) : 0;
 }

@@ -34,6 +34,7 @@ public:
     // roles brelo_rw and brelo_ro; run as the database's owner. Throws std::runtime_error.
     static void create(const std::string& connection);
 
+    const KnownTables& tables() const override { return m_tables; }
     SqlTarget target() const override { return SqlTarget::PostgreSql; }
     std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
@@ -81,14 +82,8 @@ private:
     std::unique_ptr<Pool> m_quick;
     std::atomic<bool> m_quickWanted{false};
     std::atomic<int> m_quickBudgetMs{1};
-    // Result columns of warehouse tables by (table OID, column number), named as the client
-    // knows them.
-    std::map<std::pair<unsigned, int>, KnownColumn> m_columns;
-    // The warehouse tables.
+    // The warehouse tables, each with all its columns.
     KnownTables m_tables;
-    // The kinds of the warehouse columns by upper-case name (a name has one kind in every table).
-    std::map<std::string, ColumnKind> m_kindsByName;
-
     WriteQueue<SaveJob> m_saves;
     BookingKeyPruning m_keyPruning; // the save thread's
     std::thread m_saveThread;

@@ -3,6 +3,7 @@
 #include "asciitext.h"
 #include "postgresconnection.h"
 #include "requesterror.h"
+#include "statementerror.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -182,8 +183,7 @@ void PostgresDatabase::saveLoop()
             sent = sent && PQpipelineSync(conn);
             if (!sent) {
                 connection->broken = true;
-                throw RequestError::ofDatabase(503, "the database cannot be reached: " +
-                                                        trimmed(PQerrorMessage(conn)));
+                throw statementerror::unreachable(trimmed(PQerrorMessage(conn)));
             }
             std::vector<std::vector<int64_t>> ids(batch.size());
             std::optional<RequestError> failure;
@@ -217,12 +217,14 @@ void PostgresDatabase::saveLoop()
                                 throwStatementError(result.get(), *connection, m_limits);
                             } catch (const RequestError& error) {
                                 const bool insert = i >= job.checks && error.status() == 422;
-                                failure = RequestError(
-                                    error.status(),
-                                    insert ? "insert " + std::to_string(i - job.checks + 1) + ": " +
-                                                 error.what()
-                                           : error.what(),
-                                    error.code());
+                                failure =
+                                    RequestError(error.status(),
+                                                 insert ? "insert " +
+                                                              std::to_string(i - job.checks + 1) +
+                                                              ": " + error.what()
+                                                        : error.what(),
+                                                 error.code())
+                                        .withDetail(error.detail());
                             }
                         } else if (status != PGRES_PIPELINE_ABORTED &&
                                    status != PGRES_FATAL_ERROR && status != PGRES_COMMAND_OK) {

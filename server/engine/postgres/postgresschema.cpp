@@ -5,6 +5,7 @@
 #include "postgresschema.h"
 #include "warehousetables.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace brelo::server {
@@ -51,27 +52,27 @@ std::string pgColumnSql(const WarehouseColumn& column)
 
 } // namespace
 
-ColumnKind kindOfColumn(const WarehouseColumn& column)
+ColumnKind kindOfPostgresType(const std::string& type)
 {
-    const std::string type = column.type;
-    ColumnKind kind;
-    if (type.front() == 'T' && type != "TEXT") {
-        kind.type = ColumnKind::Text;
-        kind.size = std::stoi(type.substr(1));
-    } else if (type == "TEXT") {
-        kind.type = ColumnKind::Memo;
-    } else if (type == "SMALLINT") {
-        kind.type = ColumnKind::Int16;
-    } else if (type == "INT") {
-        kind.type = ColumnKind::Int32;
-    } else if (type == "FLOAT") {
-        kind.type = ColumnKind::Double;
-    } else if (type == "DATETIME") {
-        kind.type = ColumnKind::DateTime;
-    } else if (type == "BIT") {
-        kind.type = ColumnKind::Boolean;
+    if (type == "smallint")
+        return {ColumnKind::Int16};
+    if (type == "integer" || type == "bigint")
+        return {ColumnKind::Int32};
+    if (type == "double precision" || type == "real" || type.rfind("numeric", 0) == 0)
+        return {ColumnKind::Double};
+    if (type == "text")
+        return {ColumnKind::Memo};
+    if (type.rfind("character", 0) == 0) {
+        const size_t open = type.find('(');
+        const int length = open == std::string::npos ? 0 : std::atoi(type.c_str() + open + 1);
+        return length > 0 && length <= 4000 ? ColumnKind{ColumnKind::Text, length}
+                                            : ColumnKind{ColumnKind::Memo};
     }
-    return kind;
+    if (type.rfind("timestamp", 0) == 0 || type == "date")
+        return {ColumnKind::DateTime};
+    if (type == "boolean")
+        return {ColumnKind::Boolean};
+    return {ColumnKind::Unknown};
 }
 
 std::string postgresSchemaSql()

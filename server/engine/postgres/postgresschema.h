@@ -7,8 +7,8 @@
 
 namespace brelo::server::pgdb {
 
-// The kind the server reports for a warehouse column.
-ColumnKind kindOfColumn(const WarehouseColumn& column);
+// The kind of a column of a site's own, from its PostgreSQL type (format_type()).
+ColumnKind kindOfPostgresType(const std::string& type);
 
 // The warehouse tables with their checks and indexes, brelo.require_stock(), the booking keys
 // (brelo.bookingkeys) and the roles brelo_rw and brelo_ro, made current in an existing database

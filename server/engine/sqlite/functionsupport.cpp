@@ -30,9 +30,21 @@ void resultText(sqlite3_context* context, const std::string& text)
     sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+namespace {
+
+thread_local std::string t_lastError;
+
+} // namespace
+
 void resultError(sqlite3_context* context, const std::string& message)
 {
+    t_lastError = message;
     sqlite3_result_error(context, message.c_str(), static_cast<int>(message.size()));
+}
+
+const std::string& lastFunctionError()
+{
+    return t_lastError;
 }
 
 bool anyNull(int argc, sqlite3_value** argv)
@@ -94,13 +106,6 @@ std::optional<double> parseReal(std::string_view text)
     if (end != copy.c_str() + copy.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
-}
-
-std::string quotedForMessage(std::string_view text)
-{
-    if (text.size() > 40)
-        return "'" + std::string(text.substr(0, 40)) + "...'";
-    return "'" + std::string(text) + "'";
 }
 
 std::string floatText(double value)

@@ -9,26 +9,6 @@ namespace brelo::server::sqlitedb {
 
 namespace {
 
-ColumnKind kindOfResultColumn(sqlite3* db, sqlite3_stmt* statement, int column)
-{
-    const char* declType = sqlite3_column_decltype(statement, column);
-    if (!declType)
-        return ColumnKind{ColumnKind::Unknown};
-    ColumnKind kind = kindOfDeclaredType(declType);
-    if (kind.type == ColumnKind::Int32) {
-        const char* table = sqlite3_column_table_name(statement, column);
-        const char* origin = sqlite3_column_origin_name(statement, column);
-        const char* schema = sqlite3_column_database_name(statement, column);
-        int autoIncrement = 0;
-        if (table && origin &&
-            sqlite3_table_column_metadata(db, schema, table, origin, nullptr, nullptr, nullptr,
-                                          nullptr, &autoIncrement) == SQLITE_OK &&
-            autoIncrement)
-            kind.type = ColumnKind::Identity;
-    }
-    return kind;
-}
-
 // Appends a blob as hex digits; a long one stops at the statement's deadline.
 void appendHex(std::string& out, Connection& connection, sqlite3_stmt* statement, int column,
                const Limits& limits)
@@ -70,10 +50,7 @@ SqlValue readValue(Connection& connection, sqlite3_stmt* statement, int column,
         const std::string_view view(text,
                                     static_cast<size_t>(sqlite3_column_bytes(statement, column)));
         if (!isValidUtf8(view))
-            throw RequestError(422, std::string("column ") +
-                                        sqlite3_column_name(statement, column) +
-                                        " holds text that is not valid UTF-8; cast binary "
-                                        "values to hex (HEX(...)) or read them as they are");
+            throw answer.notUtf8(static_cast<size_t>(column));
         return SqlValue(view);
     }
     case SQLITE_BLOB: {
@@ -88,13 +65,12 @@ SqlValue readValue(Connection& connection, sqlite3_stmt* statement, int column,
 
 } // namespace
 
-std::string buildResult(Connection& connection, sqlite3_stmt* statement, const Limits& limits)
+std::string buildResult(Connection& connection, sqlite3_stmt* statement,
+                        const std::vector<ResultColumn>& columns, const Limits& limits)
 {
     const int count = sqlite3_column_count(statement);
     QueryAnswer answer(limits.maxResultBytes);
-    for (int i = 0; i < count; ++i)
-        answer.addColumn(sqlite3_column_name(statement, i),
-                         kindOfResultColumn(connection.db, statement, i));
+    answer.addColumns(columns, static_cast<size_t>(count));
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE)
@@ -117,8 +93,7 @@ std::string buildResult(Connection& connection, sqlite3_stmt* statement, const L
             const auto column = static_cast<size_t>(i);
             const ColumnKind::Type declared = answer.kind(column).type;
             if (sqlite3_column_type(statement, i) == SQLITE_BLOB &&
-                (declared == ColumnKind::Unknown || declared == ColumnKind::Text ||
-                 declared == ColumnKind::Memo)) {
+                (declared == ColumnKind::Text || declared == ColumnKind::Memo)) {
                 // Hex digits need no escaping: straight into the answer.
                 answer.plainText(column, [&](std::string& out) {
                     appendHex(out, connection, statement, i, limits);

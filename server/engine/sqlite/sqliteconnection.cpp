@@ -1,8 +1,10 @@
 #include "sqliteconnection.h"
 
 #include "asciitext.h"
+#include "functionsupport.h"
 #include "requesterror.h"
 #include "sqliteschema.h"
+#include "statementerror.h"
 
 #include <algorithm>
 #include <thread>
@@ -136,6 +138,78 @@ int waitWhileBusy(void* context, int attempts)
     return 1;
 }
 
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// What follows `prefix` in the message, up to `until` (or the end).
+std::string after(const std::string& message, const char* prefix, const char* until = nullptr)
+{
+    std::string rest = message.substr(std::string(prefix).size());
+    if (until) {
+        const size_t end = rest.find(until);
+        if (end != std::string::npos)
+            rest.resize(end);
+    }
+    return rest;
+}
+
+// SQLite's refusal of a client statement in the server's words (statementerror.h).
+RequestError refusalOf(sqlite3* db, const std::string& message)
+{
+    namespace se = statementerror;
+    if (message == sqlitefunctions::lastFunctionError())
+        return RequestError(422, message);
+    switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_CONSTRAINT_NOTNULL: {
+        // "NOT NULL constraint failed: Table.Column"
+        const std::string place = after(message, "NOT NULL constraint failed: ");
+        const size_t dot = place.find('.');
+        return dot == std::string::npos
+                   ? se::refused(message)
+                   : se::requiredColumn(place.substr(0, dot), place.substr(dot + 1), message);
+    }
+    case SQLITE_CONSTRAINT_CHECK:
+        return se::checkFailed(after(message, "CHECK constraint failed: "), message);
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+        return se::duplicateKey(message);
+    default:
+        break;
+    }
+    if (startsWith(message, "no such table: "))
+        return se::unknownTable(after(message, "no such table: "), message);
+    if (startsWith(message, "no such column: "))
+        return se::unknownColumn(after(message, "no such column: "), message);
+    if (startsWith(message, "ambiguous column name: "))
+        return se::ambiguousColumn(after(message, "ambiguous column name: "), message);
+    if (startsWith(message, "wrong number of arguments to function "))
+        return se::wrongArguments(
+            se::functionName(after(message, "wrong number of arguments to function ", "(")),
+            message);
+    if (startsWith(message, "misuse of ") || startsWith(message, "aggregate functions are not"))
+        return se::misusedAggregate(message);
+    if (message.find(" values were supplied") != std::string::npos ||
+        (message.find(" values for ") != std::string::npos &&
+         message.find(" columns") != std::string::npos))
+        return se::valueCount(message);
+    if (startsWith(message, "sub-select returns "))
+        return se::subqueryColumns(message);
+    if (message.find("ORDER BY term") != std::string::npos)
+        return se::orderByColumn(message);
+    if (message == "integer overflow")
+        return se::overflow(message);
+    if (message.find("syntax error") != std::string::npos || message == "incomplete input" ||
+        startsWith(message, "unrecognized token") || message == "row value misused")
+        return se::syntaxError(message);
+    return se::refused(message);
+}
+
+} // namespace
+
 [[noreturn]] void throwStatementError(Connection& connection, int rc, int timeoutMs)
 {
     const int primary = rc & 0xFF;
@@ -144,23 +218,23 @@ int waitWhileBusy(void* context, int attempts)
     if (connection.quick && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED))
         throw QuickRunTooSlow();
     if (primary == SQLITE_AUTH && !connection.refusal.empty())
-        throw RequestError::refused(422, "statement refused: " + connection.refusal);
+        throw RequestError::refused(422, connection.refusal);
     const std::string message = sqlite3_errmsg(connection.db);
     switch (primary) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw RequestError::ofDatabase(503, "the database is busy: " + message);
+        throw statementerror::busy(message);
     case SQLITE_FULL:
     case SQLITE_IOERR:
     case SQLITE_NOMEM:
     case SQLITE_CANTOPEN:
     case SQLITE_CORRUPT:
     case SQLITE_READONLY:
-        throw RequestError::ofDatabase(503, "the database failed: " + message);
+        throw statementerror::failed(message);
     case SQLITE_TOOBIG:
-        throw RequestError(413, "statement refused: " + message);
+        throw statementerror::tooLarge(message);
     default:
-        throw RequestError(422, "statement refused: " + message);
+        throw refusalOf(connection.db, message);
     }
 }
 
@@ -180,7 +254,7 @@ sqlite3_stmt* prepareClient(Connection& connection, const std::string& sql, int 
         throwStatementError(connection, rc, timeoutMs);
     }
     if (!raw)
-        throw RequestError(422, "statement refused: the statement is empty");
+        throw RequestError(422, "the statement is empty");
     // A second guard beside the translator: SQLite must have read the whole text. Whatever it
     // left unread may only be blanks, semicolons or comments.
     const char* end = sql.data() + sql.size();
@@ -192,8 +266,7 @@ sqlite3_stmt* prepareClient(Connection& connection, const std::string& sql, int 
         sqlite3_finalize(rest);
         if (restRc != SQLITE_OK || rest || next == tail) {
             sqlite3_finalize(raw);
-            throw RequestError(422, "statement refused: one statement per request; text "
-                                    "after the statement was not read");
+            throw RequestError(422, "one statement per request");
         }
         tail = next;
     }

@@ -131,7 +131,8 @@ void bindParams(sqlite3_stmt* statement, const Params& params);
 void bindValue(sqlite3_stmt* statement, int index, const SqlValue& value);
 
 // Steps through the whole result and writes the JSON answer.
-std::string buildResult(Connection& connection, sqlite3_stmt* statement, const Limits& limits);
+std::string buildResult(Connection& connection, sqlite3_stmt* statement,
+                        const std::vector<ResultColumn>& columns, const Limits& limits);
 
 } // namespace sqlitedb
 

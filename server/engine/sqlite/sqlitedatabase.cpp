@@ -181,7 +181,7 @@ std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params
         writes = !sqlite3_stmt_readonly(statement.get());
         if (!writes) {
             bindParams(statement.get(), params);
-            answer = buildResult(*reader, statement.get(), m_limits);
+            answer = buildResult(*reader, statement.get(), sql.columns, m_limits);
         }
     }
     releaseReader(std::move(reader));
@@ -193,7 +193,7 @@ std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params
         ClientScope scope(connection, m_limits.statementTimeoutMs);
         ClientStatement statement(prepareClient(connection, sql.text, m_limits.statementTimeoutMs));
         bindParams(statement.get(), params);
-        answer = buildResult(connection, statement.get(), m_limits);
+        answer = buildResult(connection, statement.get(), sql.columns, m_limits);
     });
     return answer;
 }
@@ -209,7 +209,7 @@ std::optional<std::string> SqliteDatabase::runQuickly(const TranslatedSql& sql,
         ClientStatement statement(prepareClient(*reader, sql.text, m_limits.statementTimeoutMs));
         if (sqlite3_stmt_readonly(statement.get())) {
             bindParams(statement.get(), params);
-            answer = buildResult(*reader, statement.get(), m_limits);
+            answer = buildResult(*reader, statement.get(), sql.columns, m_limits);
         }
     } catch (const QuickRunTooSlow&) {
     }

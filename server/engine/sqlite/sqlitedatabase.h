@@ -32,6 +32,7 @@ public:
     // Creates a new file holding the warehouse schema only. Throws std::runtime_error.
     static void createFile(const std::filesystem::path& file);
 
+    const KnownTables& tables() const override { return m_tables; }
     SqlTarget target() const override { return SqlTarget::Sqlite; }
     std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;

@@ -119,15 +119,27 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
             if (!stockCovers(sqlite3_column_double(statement.get(), 0), requirement.quantity))
                 throw insufficientStock();
         }
-        for (const PreparedInsert& insert : prepared) {
+        for (size_t number = 0; number < prepared.size(); ++number) {
+            const PreparedInsert& insert = prepared[number];
             ClientScope scope(connection, m_limits.statementTimeoutMs);
             ClientStatement statement(
                 prepareClient(connection, insert.sql, m_limits.statementTimeoutMs));
             for (size_t k = 0; k < insert.values.size(); ++k)
                 bindValue(statement.get(), static_cast<int>(k + 1), insert.values[k]);
             const int rc = sqlite3_step(statement.get());
-            if (rc != SQLITE_DONE)
-                throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+            if (rc != SQLITE_DONE) {
+                try {
+                    throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+                } catch (const RequestError& error) {
+                    if (error.status() != 422)
+                        throw;
+                    // Which insert of the save, as the other engine says it.
+                    throw RequestError(422,
+                                       "insert " + std::to_string(number + 1) + ": " + error.what(),
+                                       error.code())
+                        .withDetail(error.detail());
+                }
+            }
             ids.push_back(sqlite3_last_insert_rowid(connection.db));
             if (insert.fillHeading) {
                 ClientStatement heading(prepareClient(

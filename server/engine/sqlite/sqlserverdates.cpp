@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace brelo::server::sqlitefunctions {
 
@@ -134,6 +135,182 @@ std::optional<DateTime> dateTimeOf(sqlite3_context* context, sqlite3_value* valu
     resultError(context, "conversion failed when converting " + quotedForMessage(textOf(value)) +
                              " to a date and time");
     return std::nullopt;
+}
+
+// What CAST and CONVERT read as a date and time, in the styles German sites use: 120 and 23
+// ISO ("YYYY-MM-DD", style 0 also "YYYYMMDD"), 104 "D.M.YYYY", 103 "D/M/YYYY", each with an
+// optional time ("H:MM[:SS[.fff]]" after a blank or T), and 108 the time alone (on 1900-01-01).
+// Style 0 (CAST) takes any of them. Blanks and tabs around do not count.
+class StyledReader
+{
+public:
+    explicit StyledReader(std::string_view text) : m_text(trimmed(text)) {}
+
+    std::optional<DateTime> read(int style)
+    {
+        const bool any = style == 0;
+        if ((any || style == 23 || style == 120) && date('-', true))
+            return result();
+        if (any && compactDate())
+            return result();
+        if ((any || style == 104) && date('.', false))
+            return result();
+        if ((any || style == 103) && date('/', false))
+            return result();
+        if ((any || style == 108) && timeAlone())
+            return result();
+        return std::nullopt;
+    }
+
+private:
+    std::string_view m_text;
+    size_t m_pos = 0;
+    int64_t m_year = 0, m_month = 0, m_day = 0, m_hour = 0, m_minute = 0, m_second = 0,
+            m_millis = 0;
+
+    // Between `least` and `most` digits.
+    bool number(size_t least, size_t most, int64_t* out)
+    {
+        size_t count = 0;
+        int64_t value = 0;
+        while (m_pos < m_text.size() && count < most && m_text[m_pos] >= '0' &&
+               m_text[m_pos] <= '9') {
+            value = value * 10 + (m_text[m_pos++] - '0');
+            ++count;
+        }
+        *out = value;
+        return count >= least;
+    }
+    bool symbol(char c)
+    {
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+    bool clock()
+    {
+        if (!number(1, 2, &m_hour) || !symbol(':') || !number(2, 2, &m_minute))
+            return false;
+        if (symbol(':')) {
+            if (!number(2, 2, &m_second))
+                return false;
+            if (symbol('.')) {
+                int64_t scale = 100;
+                while (m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9') {
+                    m_millis += (m_text[m_pos++] - '0') * scale;
+                    scale /= 10;
+                }
+            }
+        }
+        return true;
+    }
+    // The time after a date, or nothing; the text must end there.
+    bool timeAfter()
+    {
+        if (m_pos < m_text.size() && !((symbol(' ') || symbol('T')) && clock()))
+            return false;
+        return m_pos == m_text.size();
+    }
+    bool date(char separator, bool yearFirst)
+    {
+        m_pos = 0;
+        m_hour = m_minute = m_second = m_millis = 0;
+        if (yearFirst)
+            return number(4, 4, &m_year) && symbol(separator) && number(2, 2, &m_month) &&
+                   symbol(separator) && number(2, 2, &m_day) && timeAfter();
+        return number(1, 2, &m_day) && symbol(separator) && number(1, 2, &m_month) &&
+               symbol(separator) && number(4, 4, &m_year) && timeAfter();
+    }
+    bool compactDate()
+    {
+        m_pos = 0;
+        m_hour = m_minute = m_second = m_millis = 0;
+        return number(4, 4, &m_year) && number(2, 2, &m_month) && number(2, 2, &m_day) &&
+               timeAfter();
+    }
+    bool timeAlone()
+    {
+        m_pos = 0;
+        m_hour = m_minute = m_second = m_millis = 0;
+        m_year = 1900;
+        m_month = m_day = 1;
+        return clock() && m_pos == m_text.size();
+    }
+    std::optional<DateTime> result() const
+    {
+        if (m_month < 1 || m_month > 12 || m_day < 1 || m_day > daysInMonth(m_year, m_month) ||
+            m_year < 1753 || m_hour > 23 || m_minute > 59 || m_second > 59)
+            return std::nullopt;
+        return DateTime{daysFromCivil(m_year, m_month, m_day),
+                        ((m_hour * 60 + m_minute) * 60 + m_second) * 1000 + m_millis};
+    }
+};
+
+// A date and time as CONVERT writes it in the style.
+std::string styledText(const DateTime& value, int style)
+{
+    int64_t y = 0, m = 0, d = 0;
+    civilFromDays(value.days, &y, &m, &d);
+    const auto hour = static_cast<long long>(value.millis / 3600000);
+    const auto minute = static_cast<long long>(value.millis / 60000 % 60);
+    const auto second = static_cast<long long>(value.millis / 1000 % 60);
+    char buffer[64];
+    switch (style) {
+    case 104:
+        std::snprintf(buffer, sizeof buffer, "%02lld.%02lld.%04lld", static_cast<long long>(d),
+                      static_cast<long long>(m), static_cast<long long>(y));
+        break;
+    case 103:
+        std::snprintf(buffer, sizeof buffer, "%02lld/%02lld/%04lld", static_cast<long long>(d),
+                      static_cast<long long>(m), static_cast<long long>(y));
+        break;
+    case 23:
+        std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(y),
+                      static_cast<long long>(m), static_cast<long long>(d));
+        break;
+    case 108:
+        std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", hour, minute, second);
+        break;
+    default:
+        std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                      static_cast<long long>(y), static_cast<long long>(m),
+                      static_cast<long long>(d), hour, minute, second);
+        break;
+    }
+    return buffer;
+}
+
+// sqlserver_convert(value, type, length, style, try): CONVERT with a style, of a date and time
+// to a text or of a text to a date and time.
+void convertFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    const std::string type(textOf(argv[1]));
+    const int64_t length = sqlite3_value_int64(argv[2]);
+    const int style = sqlite3_value_int(argv[3]);
+    const bool tryOnly = sqlite3_value_int(argv[4]) != 0;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(context);
+    if (type == "DATETIME" || type == "DATETIME2" || type == "DATE")
+        return castToDateTime(context, argv[0], type, style, tryOnly);
+    const auto value = sqlite3_value_type(argv[0]) == SQLITE_TEXT
+                           ? StyledReader(textOf(argv[0])).read(0)
+                           : std::nullopt;
+    if (!value) {
+        if (tryOnly)
+            return sqlite3_result_null(context);
+        return resultError(context, "conversion failed when converting " +
+                                        quotedForMessage(textOf(argv[0])) + " to a date and time");
+    }
+    std::string text = styledText(*value, style);
+    // No length: 30 characters, as on SQL Server; MAX (-1): no limit.
+    const size_t limit = length > 0 ? static_cast<size_t>(length) : length == 0 ? 30 : text.size();
+    if (text.size() > limit)
+        text.resize(limit);
+    if ((type == "NCHAR" || type == "CHAR") && text.size() < limit)
+        text.resize(limit, ' ');
+    resultText(context, text);
 }
 
 void getdateFunction(sqlite3_context* context, int, sqlite3_value**)
@@ -352,10 +529,31 @@ void datePartShortcut(sqlite3_context* context, sqlite3_value* value, Part part)
 
 } // namespace
 
+void castToDateTime(sqlite3_context* context, sqlite3_value* value, const std::string& type,
+                    int style, bool tryOnly)
+{
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return sqlite3_result_null(context);
+    const auto parsed = sqlite3_value_type(value) == SQLITE_TEXT
+                            ? StyledReader(textOf(value)).read(style)
+                            : std::nullopt;
+    if (!parsed) {
+        if (tryOnly)
+            return sqlite3_result_null(context);
+        return resultError(context, "conversion failed when converting " +
+                                        quotedForMessage(textOf(value)) + " to a date and time");
+    }
+    DateTime result = *parsed;
+    if (type == "DATE")
+        result.millis = 0;
+    resultText(context, formatDateTime(result));
+}
+
 std::vector<Entry> dateFunctions()
 {
     return {
         {"getdate", 0, getdateFunction, false},
+        {"sqlserver_convert", 5, convertFunction},
         {"sqlserver_dateadd", 3, dateaddFunction},
         {"sqlserver_datediff", 3, datediffFunction},
         {"sqlserver_datepart", 2, datepartFunction},

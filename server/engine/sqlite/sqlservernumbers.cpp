@@ -43,14 +43,13 @@ std::optional<std::string> toNumber(sqlite3_value* value, int other, Number* out
                 return std::nullopt;
             }
             return "conversion failed when converting the text " + quotedForMessage(text) +
-                   " to a float";
+                   " to FLOAT";
         }
         if (const auto integer = parseInteger(text)) {
             out->integer = *integer;
             return std::nullopt;
         }
-        return "conversion failed when converting the text " + quotedForMessage(text) +
-               " to an integer";
+        return "conversion failed when converting the text " + quotedForMessage(text) + " to INT";
     }
     default:
         return std::string("binary values cannot be used in arithmetic");
@@ -204,6 +203,29 @@ void sumFinal(sqlite3_context* context)
     if (state->real)
         return sqlite3_result_double(context, state->realSum);
     sqlite3_result_int64(context, state->integerSum);
+}
+
+// A row leaves the frame of SUM(...) OVER or AVG(...) OVER.
+void inverseStep(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    auto* state = static_cast<AvgState*>(sqlite3_aggregate_context(context, sizeof(AvgState)));
+    if (!state || state->failed)
+        return;
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER: {
+        const int64_t value = sqlite3_value_int64(argv[0]);
+        state->integerSum -= value;
+        state->realSum -= static_cast<double>(value);
+        --state->count;
+        break;
+    }
+    case SQLITE_FLOAT:
+        state->realSum -= sqlite3_value_double(argv[0]);
+        --state->count;
+        break;
+    default:
+        break;
+    }
 }
 
 void avgFinal(sqlite3_context* context)
@@ -373,6 +395,8 @@ void castFunction(sqlite3_context* context, int, sqlite3_value** argv)
             chars.resize(limit, U' ');
         return resultText(context, encodeUtf8(chars));
     }
+    if (type == "DATETIME" || type == "DATETIME2" || type == "DATE")
+        return castToDateTime(context, value, type, 0, tryOnly);
     fail("conversion to " + type + " is not supported by this server");
 }
 
@@ -402,11 +426,12 @@ std::vector<Entry> numberFunctions()
 void registerAggregates(sqlite3* db)
 {
     constexpr int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    if (sqlite3_create_function_v2(db, "sum", 1, pure, nullptr, nullptr, sumStep, sumFinal,
-                                   nullptr) != SQLITE_OK)
+    // Also as window functions (SUM(...) OVER (...)); the final step leaves the state as it is.
+    if (sqlite3_create_window_function(db, "sum", 1, pure, nullptr, sumStep, sumFinal, sumFinal,
+                                       inverseStep, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("cannot register SUM: ") + sqlite3_errmsg(db));
-    if (sqlite3_create_function_v2(db, "avg", 1, pure, nullptr, nullptr, avgStep, avgFinal,
-                                   nullptr) != SQLITE_OK)
+    if (sqlite3_create_window_function(db, "avg", 1, pure, nullptr, avgStep, avgFinal, avgFinal,
+                                       inverseStep, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("cannot register AVG: ") + sqlite3_errmsg(db));
 }
 

@@ -44,14 +44,14 @@ void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
             std::vector<char32_t> chars;
             decodeUtf8(textOf(argv[2]), &chars);
             if (chars.size() != 1)
-                return sqlite3_result_error(context, "the ESCAPE of LIKE must be one character",
-                                            -1);
+                return sqlitefunctions::resultError(context,
+                                                    "the ESCAPE of LIKE must be one character");
             escape = chars.front();
         }
         try {
             pattern = new LikePattern(textOf(argv[0]), escape, *collator);
         } catch (const std::invalid_argument& e) {
-            return sqlite3_result_error(context, e.what(), -1);
+            return sqlitefunctions::resultError(context, e.what());
         }
         sqlite3_set_auxdata(context, 0, pattern,
                             [](void* p) { delete static_cast<LikePattern*>(p); });
