@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include <optional>
 #include <pthread.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -254,6 +256,48 @@ void runDirectSqlite(sqlite3* db, const Statement& statement, const std::string&
     sqlite3_finalize(prepared);
     if (bytes == 1)
         std::puts("");
+}
+
+// CPU time (user and system) used so far by the process, in ms.
+double cpuMsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state, ppid, ... utime is the 12th, stime the 13th of these.
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i >= 12)
+            ticks += std::stod(field);
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time used so far by the children of a process (a cluster's backends), in ms.
+double childrenCpuMs(pid_t parent)
+{
+    double sum = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent)
+            sum += cpuMsOf(static_cast<pid_t>(std::stol(name)));
+    }
+    return sum;
 }
 
 struct Server
@@ -810,6 +854,73 @@ int main(int argc, char** argv)
                     std::printf(" %.0f/s |", medianMs(figures[r][c]));
             }
             std::printf("\n");
+        }
+        // The booking key's cost in pairs: this build's saves without and with a key, and the
+        // other build's (without), in short slices taken in turn over 15 rounds, the order
+        // turning each round, so the disk's changing pace falls on all three alike.
+        {
+            struct Engine
+            {
+                const char* name;
+                const Server* server;
+                const Server* other;
+            };
+            const Engine engines[] = {
+                {"SQLite", &sqliteServer, sqliteOther ? &*sqliteOther : nullptr},
+                {"PostgreSQL", &pgServer, pgOther ? &*pgOther : nullptr}};
+            // The work a save costs, apart from the disk's pace: CPU time of the server and, on
+            // PostgreSQL, of the cluster's backends, per save.
+            pid_t postmaster = 0;
+            std::ifstream(g_clusterDir / "data" / "postmaster.pid") >> postmaster;
+            std::printf("\n| booking key, pairs of slices (15 rounds) | clients | without key | "
+                        "with key | key / without (median of the rounds' ratios) | other "
+                        "build, without key | other / this, without key | CPU per save: "
+                        "without key, with key, other build |\n"
+                        "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+            for (const Engine& engine : engines) {
+                for (const int clients : {1, 8, 16}) {
+                    std::vector<double> plain;
+                    std::vector<double> keyed;
+                    std::vector<double> other;
+                    std::vector<double> keyRatios;
+                    std::vector<double> otherRatios;
+                    const int each = clients == 1 ? 150 : 480 / clients;
+                    double cpuMs[3] = {0, 0, 0};
+                    const bool onPg = engine.server == &pgServer;
+                    const auto cpuNow = [&](const Server& server) {
+                        return cpuMsOf(server.pid) + (onPg ? childrenCpuMs(postmaster) : 0.0);
+                    };
+                    for (int round = 0; round < 15; ++round) {
+                        double figures[3] = {0, 0, 0};
+                        for (int k = 0; k < 3; ++k) {
+                            const int which = (k + round) % 3;
+                            const Server* server = which == 2 ? engine.other : engine.server;
+                            if (!server)
+                                continue;
+                            const double before = cpuNow(*server);
+                            figures[which] = savesPerSecond({*server}, clients, each, which == 1);
+                            cpuMs[which] += cpuNow(*server) - before;
+                        }
+                        plain.push_back(figures[0]);
+                        keyed.push_back(figures[1]);
+                        keyRatios.push_back(figures[1] / figures[0]);
+                        if (engine.other) {
+                            other.push_back(figures[2]);
+                            otherRatios.push_back(figures[2] / figures[0]);
+                        }
+                    }
+                    std::printf("| %s | %d | %.0f/s | %.0f/s | %.2f |", engine.name, clients,
+                                medianMs(plain), medianMs(keyed), medianMs(keyRatios));
+                    const double saves = 15.0 * clients * each;
+                    if (engine.other)
+                        std::printf(" %.0f/s | %.2f |", medianMs(other), medianMs(otherRatios));
+                    else
+                        std::printf(" – | – |");
+                    std::printf(" %.0f µs, %.0f µs, %.0f µs |\n", cpuMs[0] * 1000 / saves,
+                                cpuMs[1] * 1000 / saves, cpuMs[2] * 1000 / saves);
+                    std::fflush(stdout);
+                }
+            }
         }
         const auto latency = saveLatenciesMs(sqliteServer, pgServer, url);
         std::printf("\nOne save at a time (median of 300, the three in turn): server on SQLite "
