@@ -1,5 +1,7 @@
 #include "monitoringserver.h"
 
+#include "listening.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -132,13 +134,7 @@ int MonitoringServer::bind(const std::string& host, int port, std::string* error
         return -1;
     }
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-    m->acceptor.open(endpoint.protocol(), ec);
-    if (!ec)
-        m->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec)
-        m->acceptor.bind(endpoint, ec);
-    if (!ec)
-        m->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    listenOn(m->acceptor, endpoint, ec);
     if (ec) {
         *error = "monitoring: cannot listen on " + host + ":" + std::to_string(port) + ": " +
                  ec.message();
