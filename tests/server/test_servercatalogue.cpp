@@ -4,10 +4,12 @@
 #include "serverclient.h"
 #include "serverprocess.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -32,6 +34,19 @@ nlohmann::json sortedRows(const nlohmann::json& answer)
     std::sort(rows.begin(), rows.end(),
               [](const nlohmann::json& a, const nlohmann::json& b) { return a.dump() < b.dump(); });
     return rows;
+}
+
+// The article search table: articles, and for each pattern the article numbers the server
+// answered before the search used an index (data/article-search.json).
+const nlohmann::json& articleSearch()
+{
+    static const nlohmann::json table = [] {
+        QFile file(QStringLiteral(BRELO_ARTICLE_SEARCH));
+        if (!file.open(QIODevice::ReadOnly))
+            return nlohmann::json();
+        return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    }();
+    return table;
 }
 
 QString columnsOf(const nlohmann::json& answer)
@@ -59,6 +74,8 @@ private slots:
     void catalogue_data();
     void catalogue();
     void artikelsucheTopTenOfTwelve();
+    void artikelsucheAsBefore_data();
+    void artikelsucheAsBefore();
     void headingUpdate();
     void correctAndDeleteMovement();
 
@@ -135,6 +152,23 @@ void TestServerCatalogue::initTestCase()
                            movements,
                        "mandant01"),
              60);
+
+    // Tenant mandant01's articles are those of the search table.
+    const nlohmann::json& search = articleSearch();
+    QVERIFY2(search.is_object(), BRELO_ARTICLE_SEARCH);
+    ServerClient client(s);
+    int heading = 0;
+    for (const auto& article : search["articles"]) {
+        const auto reply = client.post(
+            "execute",
+            nlohmann::json{
+                {"sql", "INSERT INTO Artikel (Artikelnummer, Artikelueberschrift) "
+                        "VALUES (:PNummer, :PUeberschrift)"},
+                {"params",
+                 {{"PNummer", article}, {"PUeberschrift", "H" + std::to_string(++heading)}}}},
+            "mandant01");
+        QVERIFY2(reply.status == 200, reply.text.c_str());
+    }
 }
 
 void TestServerCatalogue::cleanupTestCase()
@@ -389,6 +423,46 @@ void TestServerCatalogue::artikelsucheTopTenOfTwelve()
     }
     QCOMPARE(reply.body["rows"].size(), size_t(10));
     QCOMPARE(found.size(), size_t(10));
+}
+
+void TestServerCatalogue::artikelsucheAsBefore_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("articles");
+    const bool postgres = ServerProcess::engineUnderTest() == ServerProcess::Engine::PostgreSql;
+    for (const auto& entry : articleSearch()["cases"]) {
+        const std::string pattern = entry["pattern"].get<std::string>();
+        const auto& articles =
+            postgres && entry.contains("postgresql") ? entry["postgresql"] : entry["articles"];
+        QTest::addRow("%s", pattern.c_str())
+            << QString::fromStdString(pattern) << QString::fromStdString(articles.dump());
+    }
+}
+
+// Exactly the answers of the server before the search used an index: the same articles in the
+// same order, for case, "ß", umlauts, trailing blanks, wildcards and sets in the text.
+void TestServerCatalogue::artikelsucheAsBefore()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, articles);
+
+    std::map<std::string, int> headings;
+    int heading = 0;
+    for (const auto& article : articleSearch()["articles"])
+        headings[article.get<std::string>()] = ++heading;
+    nlohmann::json expected = nlohmann::json::array();
+    for (const auto& article : nlohmann::json::parse(articles.toStdString()))
+        expected.push_back(
+            {article, "H" + std::to_string(headings.at(article.get<std::string>())), nullptr});
+
+    ServerClient client(*m_server);
+    const auto reply = client.query("Select Top 10 Artikelnummer, Artikelueberschrift, "
+                                    "Artikelbeschreibung from Artikel WHERE Artikelnummer LIKE "
+                                    ":PSuchwert",
+                                    {{"PSuchwert", pattern.toStdString()}}, "mandant01");
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString::fromStdString(expected.dump()));
 }
 
 void TestServerCatalogue::headingUpdate()
