@@ -38,14 +38,48 @@ nlohmann::json sortedRows(const nlohmann::json& answer)
 
 // The article search table: articles, and for each pattern the article numbers the server
 // answered before the search used an index (data/article-search.json).
+const nlohmann::json& articleSearch();
+
+// A table of data/, read once.
+nlohmann::json readData(const char* path)
+{
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return nlohmann::json();
+    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+// The heading refresh as the client sends it before each report.
+const std::string kHeadingRefresh = lines(
+    {"update ArtikelRegalplatzBewegungen SET "
+     "ArtikelRegalplatzBewegungen.Artikelueberschrift=Artikel.Artikelueberschrift",
+     "FROM ArtikelRegalplatzBewegungen, Artikel",
+     "WHERE ArtikelRegalplatzBewegungen.Artikelnummer=Artikel.Artikelnummer",
+     "AND (ISNULL(ArtikelRegalplatzBewegungen.Artikelueberschrift, N'') COLLATE "
+     "Latin1_General_BIN2 <> ISNULL(Artikel.Artikelueberschrift, N'') COLLATE Latin1_General_BIN2",
+     " OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NULL AND "
+     "Artikel.Artikelueberschrift IS NOT NULL)",
+     " OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NOT NULL AND "
+     "Artikel.Artikelueberschrift IS NULL))"});
+
+// The statements of the four reports, by their buttons' captions.
+const std::map<std::string, std::string> kReports = {
+    {"Bestand nach Artikel",
+     lines({"Select Artikelnummer, Artikelueberschrift,  Lager, Regalplatz, SUM(Menge) AS Bestand "
+            "FROM ArtikelRegalplatzBewegungen",
+            "GROUP BY Artikelnummer, Artikelueberschrift, Lager, Regalplatz"})},
+    {"Bestand nach Regalplatz",
+     lines({"Select  Lager, Regalplatz, Artikelnummer, Artikelueberschrift, SUM(Menge) AS Bestand "
+            "FROM ArtikelRegalplatzBewegungen",
+            "GROUP BY  Lager, Regalplatz, Artikelnummer, Artikelueberschrift"})},
+    {"Bewegungen (Letzte 100)",
+     lines({"SELECT TOP 50 * FROM ArtikelRegalplatzBewegungen", "ORDER BY ID DESC"})},
+    {"Bewegungen (Alle)", lines({"SELECT * FROM ArtikelRegalplatzBewegungen", "ORDER BY ID DESC"})},
+};
+
 const nlohmann::json& articleSearch()
 {
-    static const nlohmann::json table = [] {
-        QFile file(QStringLiteral(BRELO_ARTICLE_SEARCH));
-        if (!file.open(QIODevice::ReadOnly))
-            return nlohmann::json();
-        return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    }();
+    static const nlohmann::json table = readData(BRELO_ARTICLE_SEARCH);
     return table;
 }
 
@@ -77,6 +111,7 @@ private slots:
     void artikelsucheAsBefore_data();
     void artikelsucheAsBefore();
     void headingUpdate();
+    void reportsAsBefore();
     void correctAndDeleteMovement();
 
 private:
@@ -507,6 +542,49 @@ void TestServerCatalogue::headingUpdate()
              QString(R"([["R01","Hauptlager","A-100","Schraube M4",8.0],)"
                      R"(["R01","Hauptlager","A-101","Mutter M4",7.0],)"
                      R"(["R01","Hauptlager","ZZ-9",null,2.0]])"));
+}
+
+// Headings changed in Artikel (also only in letter case, to and from null), articles added,
+// removed and renumbered, movements corrected, deleted and edited through execute: each
+// report after its heading refresh shows what the server showed before the ledger's headings
+// were kept in step (data/heading-steps.json).
+void TestServerCatalogue::reportsAsBefore()
+{
+    const nlohmann::json table = readData(BRELO_HEADING_STEPS);
+    QVERIFY2(table.is_object(), BRELO_HEADING_STEPS);
+    ServerProcess server(m_dir.filePath("steps"));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    int step = 0;
+    for (const auto& entry : table["steps"]) {
+        ++step;
+        if (entry.contains("execute")) {
+            const auto reply = client.post("execute", nlohmann::json{{"sql", entry["execute"]}});
+            QVERIFY2(reply.status == 200, reply.text.c_str());
+        } else if (entry.contains("save")) {
+            const auto& values = entry["save"];
+            nlohmann::json insert =
+                movementInsert(values["Artikelnummer"], values["Regalplatz"], values["Menge"]);
+            insert["values"]["Lager"] = values["Lager"];
+            insert["values"]["DatumUhrzeit"] = "2026-12-14T09:51:02";
+            const auto reply = client.post("save", nlohmann::json{{"inserts", {insert}}});
+            QVERIFY2(reply.status == 200, reply.text.c_str());
+        } else if (entry.contains("reports")) {
+            for (const auto& [report, expected] : entry["reports"].items()) {
+                const auto refresh =
+                    client.post("execute", nlohmann::json{{"sql", kHeadingRefresh}});
+                QVERIFY2(refresh.status == 200, refresh.text.c_str());
+                const auto reply = client.query(kReports.at(report));
+                QVERIFY2(reply.status == 200, reply.text.c_str());
+                QVERIFY2(reply.body["rows"] == expected,
+                         qPrintable(QString("step %1, %2:\n%3\nexpected:\n%4")
+                                        .arg(step)
+                                        .arg(QString::fromStdString(report))
+                                        .arg(QString::fromStdString(reply.body["rows"].dump()))
+                                        .arg(QString::fromStdString(expected.dump()))));
+            }
+        }
+    }
 }
 
 void TestServerCatalogue::correctAndDeleteMovement()
