@@ -110,6 +110,7 @@ private slots:
     void artikelsucheTopTenOfTwelve();
     void artikelsucheAsBefore_data();
     void artikelsucheAsBefore();
+    void artikelsucheFollowsChanges();
     void headingUpdate();
     void reportsAsBefore();
     void stockSumsStayExact();
@@ -499,6 +500,41 @@ void TestServerCatalogue::artikelsucheAsBefore()
     QVERIFY2(reply.status == 200, reply.text.c_str());
     QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
              QString::fromStdString(expected.dump()));
+}
+
+// The search index follows articles added, renumbered and removed, by execute and by save, in
+// the same write.
+void TestServerCatalogue::artikelsucheFollowsChanges()
+{
+    ServerProcess server(m_dir.filePath("search"));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const auto found = [&](const std::string& pattern) {
+        const auto reply = client.query("Select Top 10 Artikelnummer, Artikelueberschrift, "
+                                        "Artikelbeschreibung from Artikel WHERE Artikelnummer "
+                                        "LIKE :PSuchwert",
+                                        {{"PSuchwert", pattern}});
+        QString numbers;
+        for (const auto& row : reply.body["rows"])
+            numbers += QString::fromStdString(row[0].get<std::string>()) + ' ';
+        return reply.status == 200 ? numbers.trimmed() : QString::fromStdString(reply.text);
+    };
+    QCOMPARE(server.execute("INSERT INTO Artikel (Artikelnummer) VALUES ('KÜHL-100'), ('K-200')"),
+             2);
+    const auto saved = client.post(
+        "save",
+        nlohmann::json{
+            {"inserts", {{{"table", "Artikel"}, {"values", {{"Artikelnummer", "KUEHL-300"}}}}}}});
+    QVERIFY2(saved.status == 200, saved.text.c_str());
+    QCOMPARE(found("%kühl%"), QString("KÜHL-100"));
+    QCOMPARE(found("%uehl-3%"), QString("KUEHL-300"));
+    QCOMPARE(server.execute("UPDATE Artikel SET Artikelnummer = 'kühl-201' WHERE Artikelnummer = "
+                            "'K-200'"),
+             1);
+    QCOMPARE(found("%KÜHL%"), QString("KÜHL-100 kühl-201"));
+    QCOMPARE(found("%K-200%"), QString());
+    QCOMPARE(server.execute("DELETE FROM Artikel WHERE Artikelnummer = 'KÜHL-100'"), 1);
+    QCOMPARE(found("%kühl%"), QString("kühl-201"));
 }
 
 void TestServerCatalogue::headingUpdate()
