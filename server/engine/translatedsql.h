@@ -3,6 +3,7 @@
 #include "valueformat.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct TranslatedSql
     // On PostgreSQL: names as the client wrote them, by their lower-case form (PostgreSQL folds
     // unquoted names), for the messages that name them.
     std::map<std::string, std::string> writtenNames;
+
+    // On SQLite: the statement narrowed by the article search index (deriveddata.h), for the
+    // engine to run instead when the LIKE pattern holds 3 plain characters in a row (the index
+    // knows trigrams only).
+    struct Narrowed
+    {
+        std::string text;
+        std::string param;                  // the pattern's parameter, or
+        std::optional<std::string> literal; // the pattern as the statement writes it
+        std::optional<std::string> escape;  // the LIKE's ESCAPE character, if it has one
+    };
+    std::optional<Narrowed> narrowed;
 };
 
 } // namespace brelo::server

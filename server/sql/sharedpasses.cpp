@@ -345,6 +345,16 @@ void translateUpdateFrom(std::vector<Token>& tokens)
 // the two (SQL Server puts & | ^ beside + and -, SQLite below them).
 void refuseForeignSyntax(const std::vector<Token>& tokens)
 {
+    // SQLite's conflict clauses: a REPLACE would delete rows past the triggers that keep the
+    // stock in step.
+    if (tokens.size() > 1 && (((isKeyword(tokens[0], "INSERT") || isKeyword(tokens[0], "UPDATE")) &&
+                               isKeyword(tokens[1], "OR")) ||
+                              (isKeyword(tokens[0], "REPLACE") && isKeyword(tokens[1], "INTO"))))
+        refuse(asciiUpper(tokens[0].text) + " " + asciiUpper(tokens[1].text) +
+               " is not SQL Server syntax");
+    for (size_t k = 0; k + 1 < tokens.size(); ++k)
+        if (isKeyword(tokens[k], "ON") && isKeyword(tokens[k + 1], "CONFLICT"))
+            refuse("ON CONFLICT is not SQL Server syntax");
     for (const Token& token : tokens) {
         if (token.kind == TokenKind::Word) {
             const std::string word = asciiUpper(token.text);

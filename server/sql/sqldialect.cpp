@@ -30,54 +30,77 @@ TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target,
             refuse("one statement per request");
     }
     refuseForeignSyntax(tokens);
+    refuseServerNames(tokens);
     TranslatedSql result;
     result.columns = typeStatement(tokens, tables ? *tables : warehouseCatalogue());
+    // The database keeps the ledger's headings in step with Artikel: nothing to refresh, and no
+    // reason to scan the ledger or wait for the writer.
+    if (isHeadingRefresh(tokens)) {
+        result.text = "SELECT 0 WHERE 1 = 0";
+        return result;
+    }
     translateTop(tokens);
+    readStockTable(tokens, target);
     translateUpdateFrom(tokens);
     translateFunctions(tokens);
     translateOperators(tokens);
     translateCollationNames(tokens);
     const bool postgres = target == SqlTarget::PostgreSql;
-    if (postgres)
+    std::optional<std::vector<Token>> narrowedTokens;
+    std::optional<TranslatedSql::Narrowed> narrowed;
+    if (postgres) {
         translateForPostgres(tokens);
-    else
+    } else {
         addTextCollation(tokens);
+        narrowedTokens = tokens;
+        narrowed = narrowArticleSearch(*narrowedTokens);
+    }
 
-    for (const Token& token : tokens) {
-        if (!result.text.empty())
-            result.text += ' ';
-        switch (token.kind) {
-        case TokenKind::Word:
-        case TokenKind::Number:
-        case TokenKind::Symbol:
-            result.text += token.text;
-            break;
-        case TokenKind::QuotedName:
-            if (postgres) {
-                // SQL Server's names are case-insensitive; PostgreSQL's folded ones lower case.
-                result.text += sqlQuoted(asciiLower(token.text), '"');
-            } else {
-                result.text += sqlQuoted(token.text, '"');
+    const auto render = [&](const std::vector<Token>& list, TranslatedSql& into) {
+        for (const Token& token : list) {
+            if (!into.text.empty())
+                into.text += ' ';
+            switch (token.kind) {
+            case TokenKind::Word:
+            case TokenKind::Number:
+            case TokenKind::Symbol:
+                into.text += token.text;
+                break;
+            case TokenKind::QuotedName:
+                if (postgres) {
+                    // SQL Server's names are case-insensitive; PostgreSQL's folded ones lower
+                    // case.
+                    into.text += sqlQuoted(asciiLower(token.text), '"');
+                } else {
+                    into.text += sqlQuoted(token.text, '"');
+                }
+                break;
+            case TokenKind::String:
+                into.text += sqlQuoted(token.text, '\'');
+                break;
+            case TokenKind::Param: {
+                auto place = std::find(into.paramNames.begin(), into.paramNames.end(), token.text);
+                if (place == into.paramNames.end())
+                    place = into.paramNames.insert(place, token.text);
+                if (postgres)
+                    into.text += '$' + std::to_string(place - into.paramNames.begin() + 1);
+                else
+                    into.text += ':' + token.text;
+                break;
             }
-            break;
-        case TokenKind::String:
-            result.text += sqlQuoted(token.text, '\'');
-            break;
-        case TokenKind::Param: {
-            auto place = std::find(result.paramNames.begin(), result.paramNames.end(), token.text);
-            if (place == result.paramNames.end())
-                place = result.paramNames.insert(place, token.text);
-            if (postgres)
-                result.text += '$' + std::to_string(place - result.paramNames.begin() + 1);
-            else
-                result.text += ':' + token.text;
-            break;
+            }
+            if (postgres && !token.internal &&
+                (token.kind == TokenKind::Word || token.kind == TokenKind::QuotedName)) {
+                into.writtenNames.emplace(asciiLower(token.text), token.text);
+            }
         }
-        }
-        if (postgres && !token.internal &&
-            (token.kind == TokenKind::Word || token.kind == TokenKind::QuotedName)) {
-            result.writtenNames.emplace(asciiLower(token.text), token.text);
-        }
+    };
+    render(tokens, result);
+    if (narrowed) {
+        TranslatedSql other;
+        render(*narrowedTokens, other);
+        narrowed->text = std::move(other.text);
+        result.narrowed = std::move(narrowed);
     }
     return result;
 }

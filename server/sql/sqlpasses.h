@@ -5,6 +5,7 @@
 #include "translatedsql.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,19 @@ void translateFunctions(std::vector<Token>& tokens);
 void translateOperators(std::vector<Token>& tokens);
 // A collation the statement names: byte for byte, ours, or refused.
 void translateCollationNames(std::vector<Token>& tokens);
+
+// Names of the server's own tables (brelo_...) are not for a client's statement.
+void refuseServerNames(const std::vector<Token>& tokens);
+// The client's heading refresh, which has nothing to do where the database keeps the ledger's
+// headings in step (derivedpasses.cpp).
+bool isHeadingRefresh(const std::vector<Token>& tokens);
+// A SELECT of the ledger that only sums Menge per group of its grouping columns reads the stock
+// table instead.
+void readStockTable(std::vector<Token>& tokens, SqlTarget target);
+// SQLite: a SELECT of Artikel with a top-level "Artikelnummer LIKE pattern" becomes the statement
+// narrowed by the article search index (`tokens` are changed into it); what the engine needs to
+// choose it. Nothing when the statement has no such form (`tokens` stay).
+std::optional<TranslatedSql::Narrowed> narrowArticleSearch(std::vector<Token>& tokens);
 
 // SQLite: texts that are no column compare by the text collation.
 void addTextCollation(std::vector<Token>& tokens);

@@ -162,7 +162,9 @@ private slots:
         QVERIFY(form.grab().save(QDir(folder).filePath(button + QStringLiteral(".png"))));
     }
 
-    void headingRefreshCopiesChangesOnly()
+    // The movements carry their article's heading from the start and follow every change of it,
+    // so the refresh before each report finds nothing to do.
+    void headingsFollowTheArticles()
     {
         ServerFixture fixture;
         fillLedger(fixture);
@@ -172,22 +174,20 @@ private slots:
         ReportGrid* grid = form.infoView->GRID1;
         RemoteConnection& remote = app.dm().RemoteDBDatabase1;
         const QString refresh = app.dm().xdsUpdateArtikelueberschrift.sql();
-
-        // The first refresh fills the five movements of known articles; then nothing is left.
-        QCOMPARE(remote.execute(refresh), 5);
         QCOMPARE(remote.execute(refresh), 0);
 
         fixture.exec(QStringLiteral("UPDATE Artikel SET Artikelueberschrift='Schraube M5' "
                                     "WHERE Artikelnummer='A-100'"));
+        QCOMPARE(remote.execute(refresh), 0);
         QTest::mouseClick(form.infoView->Button4, Qt::LeftButton);
         QCOMPARE(grid->cellText(rowOfId(grid, 1), 3), QStringLiteral("Schraube M5"));
         QCOMPARE(grid->cellText(rowOfId(grid, 2), 3), QStringLiteral("Schraube M5"));
-        QCOMPARE(remote.execute(refresh), 0);
+        QCOMPARE(grid->cellText(rowOfId(grid, 6), 3), QString());
 
-        // A change of letter case only is copied too.
+        // A change of letter case only is shown too.
         fixture.exec(QStringLiteral("UPDATE Artikel SET Artikelueberschrift='schraube m5' "
                                     "WHERE Artikelnummer='A-100'"));
-        QCOMPARE(remote.execute(refresh), 2);
+        QCOMPARE(remote.execute(refresh), 0);
         fixture.exec(QStringLiteral("UPDATE Artikel SET Artikelueberschrift='SCHRAUBE M5' "
                                     "WHERE Artikelnummer='A-100'"));
         QTest::mouseClick(form.infoView->btnBestandNachArtikel, Qt::LeftButton);
@@ -196,8 +196,9 @@ private slots:
         // A heading taken away is taken away from the movements too.
         fixture.exec(QStringLiteral("UPDATE Artikel SET Artikelueberschrift=NULL "
                                     "WHERE Artikelnummer='A-101'"));
-        QCOMPARE(remote.execute(refresh), 1);
         QCOMPARE(remote.execute(refresh), 0);
+        QTest::mouseClick(form.infoView->Button4, Qt::LeftButton);
+        QCOMPARE(grid->cellText(rowOfId(grid, 3), 3), QString());
         QVERIFY(app.dialogs.shown.isEmpty());
     }
 

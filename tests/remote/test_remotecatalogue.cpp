@@ -233,7 +233,7 @@ void TestRemoteCatalogue::everyDatasetOpens_data()
         << QList<FieldCheck>{onRow("Artikelnummer", "A-100", "Bestand", "7"),
                              onRow("Artikelnummer", "B-200", "Bestand", "-3"),
                              onRow("Artikelnummer", "B-200", "Lager", "Außenlager"),
-                             onRow("Artikelnummer", "B-200", "Artikelueberschrift", "")};
+                             onRow("Artikelnummer", "B-200", "Artikelueberschrift", "Winkel")};
     QTest::addRow("xdsBestand") << QStringLiteral("xdsBestand") << ParamMap() << 4
                                 << QList<FieldCheck>{
                                        onRow("Regalplatz", "R01-02", "Bestand", "2,5"),
@@ -254,7 +254,7 @@ void TestRemoteCatalogue::everyDatasetOpens_data()
         onRow("ID", "3", "Menge", "2,5"),
         onRow("ID", "3", "Benutzer", ""),
         onRow("ID", "4", "Nummerkomplett", "Umlagerung"),
-        onRow("ID", "4", "Artikelueberschrift", ""),
+        onRow("ID", "4", "Artikelueberschrift", "Winkel"),
     };
     QTest::addRow("XDSLetzteBewegungen")
         << QStringLiteral("XDSLetzteBewegungen") << ParamMap() << 6 << movementChecks;
@@ -325,7 +325,6 @@ void TestRemoteCatalogue::nullStaysApartFromEmptyText()
     movements.open();
     QVERIFY(movements.locate(QStringLiteral("ID"), QStringLiteral("2")));
     QVERIFY(!movements.fieldIsNull(QStringLiteral("Nummerkomplett")));
-    QVERIFY(movements.fieldIsNull(QStringLiteral("Artikelueberschrift")));
     QVERIFY(movements.locate(QStringLiteral("ID"), QStringLiteral("3")));
     QVERIFY(movements.fieldIsNull(QStringLiteral("Nummerkomplett")));
     QVERIFY(movements.fieldIsNull(QStringLiteral("Benutzer")));
@@ -477,8 +476,10 @@ void TestRemoteCatalogue::statementsWithoutResult()
 
     RemoteDataset& movements = m_dm->XDSAlleBewegungen;
     movements.open();
+    // The movements carry their article's heading already; the refresh has nothing to do.
     QVERIFY(movements.locate(QStringLiteral("ID"), QStringLiteral("1")));
-    QCOMPARE(movements.fieldText(QStringLiteral("Artikelueberschrift")), QString());
+    QCOMPARE(movements.fieldText(QStringLiteral("Artikelueberschrift")),
+             QStringLiteral("Schraube M4"));
 
     m_dm->xdsUpdateArtikelueberschrift.execute();
     QVERIFY(!m_dm->xdsUpdateArtikelueberschrift.active());

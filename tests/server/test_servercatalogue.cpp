@@ -4,10 +4,12 @@
 #include "serverclient.h"
 #include "serverprocess.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -32,6 +34,53 @@ nlohmann::json sortedRows(const nlohmann::json& answer)
     std::sort(rows.begin(), rows.end(),
               [](const nlohmann::json& a, const nlohmann::json& b) { return a.dump() < b.dump(); });
     return rows;
+}
+
+// The article search table: articles, and for each pattern the article numbers the server
+// answered before the search used an index (data/article-search.json).
+const nlohmann::json& articleSearch();
+
+// A table of data/, read once.
+nlohmann::json readData(const char* path)
+{
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return nlohmann::json();
+    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+// The heading refresh as the client sends it before each report.
+const std::string kHeadingRefresh = lines(
+    {"update ArtikelRegalplatzBewegungen SET "
+     "ArtikelRegalplatzBewegungen.Artikelueberschrift=Artikel.Artikelueberschrift",
+     "FROM ArtikelRegalplatzBewegungen, Artikel",
+     "WHERE ArtikelRegalplatzBewegungen.Artikelnummer=Artikel.Artikelnummer",
+     "AND (ISNULL(ArtikelRegalplatzBewegungen.Artikelueberschrift, N'') COLLATE "
+     "Latin1_General_BIN2 <> ISNULL(Artikel.Artikelueberschrift, N'') COLLATE Latin1_General_BIN2",
+     " OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NULL AND "
+     "Artikel.Artikelueberschrift IS NOT NULL)",
+     " OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NOT NULL AND "
+     "Artikel.Artikelueberschrift IS NULL))"});
+
+// The statements of the four reports, by their buttons' captions.
+const std::map<std::string, std::string> kReports = {
+    {"Bestand nach Artikel",
+     lines({"Select Artikelnummer, Artikelueberschrift,  Lager, Regalplatz, SUM(Menge) AS Bestand "
+            "FROM ArtikelRegalplatzBewegungen",
+            "GROUP BY Artikelnummer, Artikelueberschrift, Lager, Regalplatz"})},
+    {"Bestand nach Regalplatz",
+     lines({"Select  Lager, Regalplatz, Artikelnummer, Artikelueberschrift, SUM(Menge) AS Bestand "
+            "FROM ArtikelRegalplatzBewegungen",
+            "GROUP BY  Lager, Regalplatz, Artikelnummer, Artikelueberschrift"})},
+    {"Bewegungen (Letzte 100)",
+     lines({"SELECT TOP 50 * FROM ArtikelRegalplatzBewegungen", "ORDER BY ID DESC"})},
+    {"Bewegungen (Alle)", lines({"SELECT * FROM ArtikelRegalplatzBewegungen", "ORDER BY ID DESC"})},
+};
+
+const nlohmann::json& articleSearch()
+{
+    static const nlohmann::json table = readData(BRELO_ARTICLE_SEARCH);
+    return table;
 }
 
 QString columnsOf(const nlohmann::json& answer)
@@ -59,7 +108,12 @@ private slots:
     void catalogue_data();
     void catalogue();
     void artikelsucheTopTenOfTwelve();
+    void artikelsucheAsBefore_data();
+    void artikelsucheAsBefore();
+    void artikelsucheFollowsChanges();
     void headingUpdate();
+    void reportsAsBefore();
+    void stockSumsStayExact();
     void correctAndDeleteMovement();
 
 private:
@@ -135,6 +189,23 @@ void TestServerCatalogue::initTestCase()
                            movements,
                        "mandant01"),
              60);
+
+    // Tenant mandant01's articles are those of the search table.
+    const nlohmann::json& search = articleSearch();
+    QVERIFY2(search.is_object(), BRELO_ARTICLE_SEARCH);
+    ServerClient client(s);
+    int heading = 0;
+    for (const auto& article : search["articles"]) {
+        const auto reply = client.post(
+            "execute",
+            nlohmann::json{
+                {"sql", "INSERT INTO Artikel (Artikelnummer, Artikelueberschrift) "
+                        "VALUES (:PNummer, :PUeberschrift)"},
+                {"params",
+                 {{"PNummer", article}, {"PUeberschrift", "H" + std::to_string(++heading)}}}},
+            "mandant01");
+        QVERIFY2(reply.status == 200, reply.text.c_str());
+    }
 }
 
 void TestServerCatalogue::cleanupTestCase()
@@ -277,12 +348,12 @@ void TestServerCatalogue::catalogue_data()
     QTest::addRow("XDSBestandRegal zero sums left out")
         << regal << R"({"PRegalplatz":"r01"})"
         << "" << regalColumns
-        << R"([["R01","Hauptlager","A-100",null,6.0],["R01","Hauptlager","A-101",null,7.0],)"
+        << R"([["R01","Hauptlager","A-100","Schraube M4",6.0],["R01","Hauptlager","A-101","Mutter M4",7.0],)"
            R"(["R01","Hauptlager","ZZ-9",null,1.0]])"
         << false;
     QTest::addRow("XDSBestandRegal negative sums listed")
         << regal << R"({"PRegalplatz":"R03"})"
-        << "" << regalColumns << R"([["R03","Hauptlager","A-100",null,-2.0]])" << false;
+        << "" << regalColumns << R"([["R03","Hauptlager","A-100","Schraube M4",-2.0]])" << false;
 
     QTest::addRow("xdsBestand zero sums included")
         << q(lines({"Select Artikelnummer, Artikelueberschrift,  Lager, Regalplatz, SUM(Menge) "
@@ -292,9 +363,9 @@ void TestServerCatalogue::catalogue_data()
         << ""
         << "Artikelnummer:text25,Artikelueberschrift:text50,Lager:text50,Regalplatz:text20,"
            "Bestand:double"
-        << R"([["A-100",null,"Hauptlager","R01",6.0],["A-100",null,"Nebenlager","R02",0.0],)"
-           R"(["A-100",null,"Hauptlager","R03",-2.0],["A-101",null,"Hauptlager","R01",7.0],)"
-           R"(["B-200",null,"Hauptlager","R01",0.0],["ZZ-9",null,"Hauptlager","R01",1.0]])"
+        << R"([["A-100","Schraube M4","Hauptlager","R01",6.0],["A-100","Schraube M4","Nebenlager","R02",0.0],)"
+           R"(["A-100","Schraube M4","Hauptlager","R03",-2.0],["A-101","Mutter M4","Hauptlager","R01",7.0],)"
+           R"(["B-200","Dübel 6","Hauptlager","R01",0.0],["ZZ-9",null,"Hauptlager","R01",1.0]])"
         << false;
     QTest::addRow("xdsBestandNachRegal")
         << q(lines({"Select  Lager, Regalplatz, Artikelnummer, Artikelueberschrift, SUM(Menge) "
@@ -304,9 +375,9 @@ void TestServerCatalogue::catalogue_data()
         << ""
         << "Lager:text50,Regalplatz:text20,Artikelnummer:text25,Artikelueberschrift:text50,"
            "Bestand:double"
-        << R"([["Hauptlager","R01","A-100",null,6.0],["Nebenlager","R02","A-100",null,0.0],)"
-           R"(["Hauptlager","R03","A-100",null,-2.0],["Hauptlager","R01","A-101",null,7.0],)"
-           R"(["Hauptlager","R01","B-200",null,0.0],["Hauptlager","R01","ZZ-9",null,1.0]])"
+        << R"([["Hauptlager","R01","A-100","Schraube M4",6.0],["Nebenlager","R02","A-100","Schraube M4",0.0],)"
+           R"(["Hauptlager","R03","A-100","Schraube M4",-2.0],["Hauptlager","R01","A-101","Mutter M4",7.0],)"
+           R"(["Hauptlager","R01","B-200","Dübel 6",0.0],["Hauptlager","R01","ZZ-9",null,1.0]])"
         << false;
 
     const QString letzte =
@@ -315,14 +386,14 @@ void TestServerCatalogue::catalogue_data()
         << letzte << "{}"
         << "" << ledgerColumns
         << R"([[9,"2026-12-14T09:00:09.250","ZZ-9",null,"Hauptlager","R01",null,null,1,1.0],)"
-           R"([8,"2026-12-14T09:00:08","B-200",null,"Hauptlager","R01","","AS",2,-3.0],)"
-           R"([7,"2026-12-14T09:00:07","B-200",null,"Hauptlager","R01","","AS",1,3.0],)"
-           R"([6,"2026-12-14T09:00:06","A-101",null,"Hauptlager","R01","","AS",1,7.0],)"
-           R"([5,"2026-12-14T09:00:05","A-100",null,"Hauptlager","R03","","MM",2,-2.0],)"
-           R"([4,"2026-12-14T09:00:04","A-100",null,"Nebenlager","R02","AU-1","MM",2,-5.0],)"
-           R"([3,"2026-12-14T09:00:03","A-100",null,"Nebenlager","R02","","MM",1,5.0],)"
-           R"([2,"2026-12-14T09:00:02","A-100",null,"Hauptlager","R01","","MM",2,-4.0],)"
-           R"([1,"2026-12-14T09:00:01","A-100",null,"Hauptlager","R01","WE-001","MM",1,10.0]])"
+           R"([8,"2026-12-14T09:00:08","B-200","Dübel 6","Hauptlager","R01","","AS",2,-3.0],)"
+           R"([7,"2026-12-14T09:00:07","B-200","Dübel 6","Hauptlager","R01","","AS",1,3.0],)"
+           R"([6,"2026-12-14T09:00:06","A-101","Mutter M4","Hauptlager","R01","","AS",1,7.0],)"
+           R"([5,"2026-12-14T09:00:05","A-100","Schraube M4","Hauptlager","R03","","MM",2,-2.0],)"
+           R"([4,"2026-12-14T09:00:04","A-100","Schraube M4","Nebenlager","R02","AU-1","MM",2,-5.0],)"
+           R"([3,"2026-12-14T09:00:03","A-100","Schraube M4","Nebenlager","R02","","MM",1,5.0],)"
+           R"([2,"2026-12-14T09:00:02","A-100","Schraube M4","Hauptlager","R01","","MM",2,-4.0],)"
+           R"([1,"2026-12-14T09:00:01","A-100","Schraube M4","Hauptlager","R01","WE-001","MM",1,10.0]])"
         << true;
     QString newest50;
     for (int id = 60; id >= 11; --id)
@@ -391,6 +462,81 @@ void TestServerCatalogue::artikelsucheTopTenOfTwelve()
     QCOMPARE(found.size(), size_t(10));
 }
 
+void TestServerCatalogue::artikelsucheAsBefore_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("articles");
+    const bool postgres = ServerProcess::engineUnderTest() == ServerProcess::Engine::PostgreSql;
+    for (const auto& entry : articleSearch()["cases"]) {
+        const std::string pattern = entry["pattern"].get<std::string>();
+        const auto& articles =
+            postgres && entry.contains("postgresql") ? entry["postgresql"] : entry["articles"];
+        QTest::addRow("%s", pattern.c_str())
+            << QString::fromStdString(pattern) << QString::fromStdString(articles.dump());
+    }
+}
+
+// Exactly the answers of the server before the search used an index: the same articles in the
+// same order, for case, "ß", umlauts, trailing blanks, wildcards and sets in the text.
+void TestServerCatalogue::artikelsucheAsBefore()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, articles);
+
+    std::map<std::string, int> headings;
+    int heading = 0;
+    for (const auto& article : articleSearch()["articles"])
+        headings[article.get<std::string>()] = ++heading;
+    nlohmann::json expected = nlohmann::json::array();
+    for (const auto& article : nlohmann::json::parse(articles.toStdString()))
+        expected.push_back(
+            {article, "H" + std::to_string(headings.at(article.get<std::string>())), nullptr});
+
+    ServerClient client(*m_server);
+    const auto reply = client.query("Select Top 10 Artikelnummer, Artikelueberschrift, "
+                                    "Artikelbeschreibung from Artikel WHERE Artikelnummer LIKE "
+                                    ":PSuchwert",
+                                    {{"PSuchwert", pattern.toStdString()}}, "mandant01");
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString::fromStdString(expected.dump()));
+}
+
+// The search index follows articles added, renumbered and removed, by execute and by save, in
+// the same write.
+void TestServerCatalogue::artikelsucheFollowsChanges()
+{
+    ServerProcess server(m_dir.filePath("search"));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const auto found = [&](const std::string& pattern) {
+        const auto reply = client.query("Select Top 10 Artikelnummer, Artikelueberschrift, "
+                                        "Artikelbeschreibung from Artikel WHERE Artikelnummer "
+                                        "LIKE :PSuchwert",
+                                        {{"PSuchwert", pattern}});
+        QString numbers;
+        for (const auto& row : reply.body["rows"])
+            numbers += QString::fromStdString(row[0].get<std::string>()) + ' ';
+        return reply.status == 200 ? numbers.trimmed() : QString::fromStdString(reply.text);
+    };
+    QCOMPARE(server.execute("INSERT INTO Artikel (Artikelnummer) VALUES ('KÜHL-100'), ('K-200')"),
+             2);
+    const auto saved = client.post(
+        "save",
+        nlohmann::json{
+            {"inserts", {{{"table", "Artikel"}, {"values", {{"Artikelnummer", "KUEHL-300"}}}}}}});
+    QVERIFY2(saved.status == 200, saved.text.c_str());
+    QCOMPARE(found("%kühl%"), QString("KÜHL-100"));
+    QCOMPARE(found("%uehl-3%"), QString("KUEHL-300"));
+    QCOMPARE(server.execute("UPDATE Artikel SET Artikelnummer = 'kühl-201' WHERE Artikelnummer = "
+                            "'K-200'"),
+             1);
+    QCOMPARE(found("%KÜHL%"), QString("KÜHL-100 kühl-201"));
+    QCOMPARE(found("%K-200%"), QString());
+    QCOMPARE(server.execute("DELETE FROM Artikel WHERE Artikelnummer = 'KÜHL-100'"), 1);
+    QCOMPARE(found("%kühl%"), QString("kühl-201"));
+}
+
 void TestServerCatalogue::headingUpdate()
 {
     ServerClient client(*m_server);
@@ -433,6 +579,153 @@ void TestServerCatalogue::headingUpdate()
              QString(R"([["R01","Hauptlager","A-100","Schraube M4",8.0],)"
                      R"(["R01","Hauptlager","A-101","Mutter M4",7.0],)"
                      R"(["R01","Hauptlager","ZZ-9",null,2.0]])"));
+}
+
+// Headings changed in Artikel (also only in letter case, to and from null), articles added,
+// removed and renumbered, movements corrected, deleted and edited through execute: each
+// report after its heading refresh shows what the server showed before the ledger's headings
+// were kept in step (data/heading-steps.json).
+void TestServerCatalogue::reportsAsBefore()
+{
+    const nlohmann::json table = readData(BRELO_HEADING_STEPS);
+    QVERIFY2(table.is_object(), BRELO_HEADING_STEPS);
+    ServerProcess server(m_dir.filePath("steps"));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    int step = 0;
+    for (const auto& entry : table["steps"]) {
+        ++step;
+        if (entry.contains("execute")) {
+            const auto reply = client.post("execute", nlohmann::json{{"sql", entry["execute"]}});
+            QVERIFY2(reply.status == 200, reply.text.c_str());
+        } else if (entry.contains("save")) {
+            const auto& values = entry["save"];
+            nlohmann::json insert =
+                movementInsert(values["Artikelnummer"], values["Regalplatz"], values["Menge"]);
+            insert["values"]["Lager"] = values["Lager"];
+            insert["values"]["DatumUhrzeit"] = "2026-12-14T09:51:02";
+            const auto reply = client.post("save", nlohmann::json{{"inserts", {insert}}});
+            QVERIFY2(reply.status == 200, reply.text.c_str());
+        } else if (entry.contains("reports")) {
+            for (const auto& [report, expected] : entry["reports"].items()) {
+                const auto refresh =
+                    client.post("execute", nlohmann::json{{"sql", kHeadingRefresh}});
+                QVERIFY2(refresh.status == 200, refresh.text.c_str());
+                const auto reply = client.query(kReports.at(report));
+                QVERIFY2(reply.status == 200, reply.text.c_str());
+                QVERIFY2(reply.body["rows"] == expected,
+                         qPrintable(QString("step %1, %2:\n%3\nexpected:\n%4")
+                                        .arg(step)
+                                        .arg(QString::fromStdString(report))
+                                        .arg(QString::fromStdString(reply.body["rows"].dump()))
+                                        .arg(QString::fromStdString(expected.dump()))));
+            }
+        }
+    }
+}
+
+// The stock statements read the stock table; the same statements with a condition on ID read
+// the ledger. After inserts, corrections, deletions, moves between groups, changes of many rows
+// at once and fractions, both give the same groups with the same sums, in the same order.
+void TestServerCatalogue::stockSumsStayExact()
+{
+    ServerProcess server(m_dir.filePath("stock"));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const auto save = [&](const std::string& article, const std::string& shelf, double menge) {
+        const auto reply = client.post(
+            "save", nlohmann::json{{"inserts", {movementInsert(article, shelf, menge)}}});
+        return reply.status;
+    };
+    // Each statement with %1 where the condition goes that makes it read the ledger.
+    struct Statement
+    {
+        std::string sql;
+        nlohmann::json params;
+        QString condition = " WHERE ID > 0";
+    };
+    const auto statements = [&] {
+        std::vector<Statement> list;
+        const std::string bestand =
+            "Select Artikelnummer, Artikelueberschrift,  Lager, Regalplatz, "
+            "SUM(Menge) AS Bestand FROM ArtikelRegalplatzBewegungen%1 GROUP "
+            "BY Artikelnummer, Artikelueberschrift, Lager, Regalplatz";
+        list.push_back({bestand, nlohmann::json::object()});
+        list.push_back({"Select  Lager, Regalplatz, Artikelnummer, Artikelueberschrift, SUM(Menge) "
+                        "AS Bestand FROM ArtikelRegalplatzBewegungen%1 GROUP BY  Lager, "
+                        "Regalplatz, Artikelnummer, Artikelueberschrift",
+                        nlohmann::json::object()});
+        for (const char* article : {"A-1", "A-2", "A-3", "Z-1"})
+            list.push_back({"Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                            "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer%1 "
+                            "GROUP BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)>0",
+                            {{"PArtikelnummer", article}},
+                            " AND ID > 0"});
+        for (const char* shelf : {"R01", "R02", "R04", "R05", "R09"})
+            list.push_back({"Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, "
+                            "SUM(Menge) AS Bestand FROM ArtikelRegalplatzBewegungen WHERE "
+                            "Regalplatz=:PRegalplatz%1 GROUP BY Regalplatz, Lager, Artikelnummer, "
+                            "Artikelueberschrift HAVING SUM(Menge)<>0",
+                            {{"PRegalplatz", shelf}},
+                            " AND ID > 0"});
+        return list;
+    }();
+    const auto compare = [&](const QString& step) {
+        for (const Statement& statement : statements) {
+            const QString sql = QString::fromStdString(statement.sql);
+            const auto stock = client.query(sql.arg("").toStdString(), statement.params);
+            const auto ledger =
+                client.query(sql.arg(statement.condition).toStdString(), statement.params);
+            QVERIFY2(stock.status == 200 && ledger.status == 200,
+                     (stock.text + " / " + ledger.text).c_str());
+            QVERIFY2(stock.body["rows"] == ledger.body["rows"],
+                     qPrintable(step + ": " + sql + "\n" +
+                                QString::fromStdString(stock.body["rows"].dump()) + "\n" +
+                                QString::fromStdString(ledger.body["rows"].dump())));
+        }
+    };
+    const auto execute = [&](const QString& sql) { QVERIFY(server.execute(sql) >= 0); };
+
+    execute("INSERT INTO Artikel (Artikelnummer, Artikelueberschrift) VALUES ('A-1', 'Eins'), "
+            "('A-2', 'Zwei'), ('A-3', NULL)");
+    QCOMPARE(save("A-1", "R01", 10), 200); // ID 1
+    QCOMPARE(save("A-1", "R01", -3), 200); // 2
+    QCOMPARE(save("A-2", "R02", 5), 200);  // 3
+    QCOMPARE(save("a-1 ", "R01", 2), 200); // 4
+    QCOMPARE(save("Z-1", "r01", 1), 200);  // 5
+    QCOMPARE(save("A-2", "R01", 4), 200);  // 6
+    compare("saved");
+    execute("UPDATE ArtikelRegalplatzBewegungen SET Menge=-1 where ID=2");
+    compare("corrected");
+    execute("DELETE FROM ArtikelRegalplatzBewegungen where ID=3");
+    compare("the last movement of a group deleted");
+    execute("UPDATE ArtikelRegalplatzBewegungen SET Regalplatz = 'R09' WHERE ID = 1");
+    compare("moved to another shelf location");
+    execute("UPDATE ArtikelRegalplatzBewegungen SET Lager = 'Nebenlager', Menge = Menge * 3 "
+            "WHERE Artikelnummer = 'A-1'");
+    compare("many rows changed at once");
+    QCOMPARE(save("A-3", "R04", 0.1), 200);  // 7
+    QCOMPARE(save("A-3", "R04", 0.2), 200);  // 8
+    QCOMPARE(save("A-3", "R04", 0.7), 200);  // 9
+    QCOMPARE(save("A-3", "R05", 0.1), 200);  // 10
+    QCOMPARE(save("A-3", "R05", -0.1), 200); // 11
+    compare("fractions");
+    execute("DELETE FROM ArtikelRegalplatzBewegungen where ID=8");
+    compare("a fraction deleted");
+    auto reply = client.query("Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                              "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer "
+                              "GROUP BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)>0",
+                              {{"PArtikelnummer", "A-3"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["A-3","Hauptlager","R04",0.7999999999999999]])"));
+    execute("UPDATE ArtikelRegalplatzBewegungen SET Menge = 0.8 WHERE ID = 9");
+    execute("UPDATE ArtikelRegalplatzBewegungen SET Menge = 5 WHERE ID = 7");
+    compare("fractions corrected to whole numbers");
+    execute("UPDATE Artikel SET Artikelueberschrift = 'ZWEI' WHERE Artikelnummer = 'a-2'");
+    execute("UPDATE ArtikelRegalplatzBewegungen SET Artikelnummer = 'A-2' WHERE ID = 5");
+    compare("a heading and an article number changed");
+    execute("DELETE FROM ArtikelRegalplatzBewegungen WHERE Artikelnummer = 'A-1'");
+    compare("an article's movements deleted");
 }
 
 void TestServerCatalogue::correctAndDeleteMovement()

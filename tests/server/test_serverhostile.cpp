@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,6 +118,13 @@ QString writeDirectly(const QString& path, const char* sql)
         problem = sqlite3_errmsg(db);
     } else {
         sqlite3_busy_timeout(db, 10000);
+        // The file's triggers name the server's collation; these changes touch no text that it
+        // compares, so a stand-in that compares bytes lets them be read.
+        sqlite3_create_collation(db, "CI_AS", SQLITE_UTF8, nullptr,
+                                 [](void*, int la, const void* a, int lb, const void* b) {
+                                     const int c = std::memcmp(a, b, size_t(std::min(la, lb)));
+                                     return c != 0 ? c : la - lb;
+                                 });
         char* error = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK)
             problem = error ? error : "failed";

@@ -67,6 +67,7 @@ private slots:
     void passwordNeverInTheConfiguration();
     void slowStatementsHoldUpNoConnection();
     void databaseWithoutBookingKeysIsBroughtUpToDate();
+    void olderDatabaseUpgradedByCreateDatabase();
 };
 
 void TestServerPostgres::twoServersLoseNothing()
@@ -274,6 +275,7 @@ void TestServerPostgres::statementsStayInTheWarehouse_data()
     row("our own functions", "dbuser", "query",
         "SELECT brelo.require_stock('a', 'b', 'c', -1) AS x", 422);
     row("two statements", "dbuser", "execute", "DELETE FROM Lager; DROP TABLE Lager", 422);
+    row("the stock table", "dbuser", "execute", "DELETE FROM brelo.stock", 422);
     row("reader deletes by query", "leser", "query", "DELETE FROM Lager", 403);
     // RETURNING is no SQL Server syntax: refused before the database sees it.
     row("reader writes in a WITH", "leser", "query",
@@ -370,6 +372,67 @@ void TestServerPostgres::databaseWithoutBookingKeysIsBroughtUpToDate()
     QCOMPARE(client.post("save", save).status, 200);
     const auto repeat = client.post("save", save);
     QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
+}
+
+// A database made before the server kept the ledger's headings and the stock in step: the server
+// refuses it until create-database has brought it up to date, which fills them from the rows
+// there are.
+void TestServerPostgres::olderDatabaseUpgradedByCreateDatabase()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.path(), ServerProcess::Engine::PostgreSql);
+    QVERIFY(server.start());
+    QCOMPARE(server.execute("INSERT INTO Artikel (Artikelnummer, Artikelueberschrift) VALUES "
+                            "('A-100', 'Schraube'), ('a-7', 'Mutter')"),
+             2);
+    QCOMPARE(server.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, "
+                            "Artikelnummer, Lager, Regalplatz, Eingang, Menge) VALUES "
+                            "('2026-12-14 09:00:01', 'A-100', 'Hauptlager', 'R01', 1, 10),"
+                            "('2026-12-14 09:00:02', 'A-100', 'Hauptlager', 'R01', 2, -4),"
+                            "('2026-12-14 09:00:03', 'A-7', 'Hauptlager', 'R02', 1, 3)"),
+             3);
+    server.stop();
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    QVERIFY(run("psql", {server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                         "DROP TRIGGER brelo_movement_heading ON artikelregalplatzbewegungen; "
+                         "DROP TRIGGER brelo_movements_inserted ON artikelregalplatzbewegungen; "
+                         "DROP TRIGGER brelo_movements_updated ON artikelregalplatzbewegungen; "
+                         "DROP TRIGGER brelo_movements_deleted ON artikelregalplatzbewegungen; "
+                         "DROP TRIGGER brelo_article_changed ON artikel; DROP TABLE brelo.stock; "
+                         "UPDATE artikelregalplatzbewegungen SET artikelueberschrift = NULL"}));
+    QVERIFY(!server.start());
+    QVERIFY2(server.serverLog().contains("create-database"), qPrintable(server.serverLog()));
+
+    QVERIFY(run(BRELOLAGER_SERVER_PATH, {"create-database", server.databasePath()}));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    auto reply = client.query("Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, "
+                              "SUM(Menge) AS Bestand FROM ArtikelRegalplatzBewegungen WHERE "
+                              "Regalplatz=:PRegalplatz GROUP BY Regalplatz, Lager, Artikelnummer, "
+                              "Artikelueberschrift HAVING SUM(Menge)<>0",
+                              {{"PRegalplatz", "r01"}});
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["R01","Hauptlager","A-100","Schraube",6.0]])"));
+    // The stock check of a removal reads the stock the upgrade made.
+    nlohmann::json removal = movementInsert("A-100", "R01", -6);
+    reply = client.post("save", nlohmann::json{{"inserts", {removal}},
+                                               {"requires",
+                                                {{{"Artikelnummer", "A-100"},
+                                                  {"Lager", "Hauptlager"},
+                                                  {"Regalplatz", "R01"},
+                                                  {"Menge", 6}}}}});
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    reply = client.query("Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                         "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer GROUP "
+                         "BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)>0",
+                         {{"PArtikelnummer", "a-7"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["A-7","Hauptlager","R02",3.0]])"));
 }
 
 QTEST_GUILESS_MAIN(TestServerPostgres)

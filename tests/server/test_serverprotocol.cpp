@@ -668,8 +668,10 @@ void TestServerProtocol::demoOnFirstStart()
     process.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
                   {"--config", config, "--listen", "127.0.0.1:0"});
     QVERIFY(process.waitForStarted());
+    // Making the demo database (its derived tables filled by the triggers) takes seconds in
+    // the release build and far longer in the sanitizer build.
     while (!process.canReadLine())
-        QVERIFY(process.waitForReadyRead(30000));
+        QVERIFY(process.waitForReadyRead(180000));
     const QString address = QString::fromUtf8(process.readLine()).trimmed();
     const QString errors = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(errors.contains("demo configuration") && errors.contains("quellbox"),

@@ -1,7 +1,7 @@
-// Database files of earlier schema versions (1: text columns COLLATE NOCASE; 2: no booking keys)
-// opened by the server: upgraded once with nothing lost, or refused and left as it was. And the
+// Database files of earlier schema versions opened by the server: version 1 (text columns COLLATE
+// NOCASE), version 2 (no booking keys, no derived data kept by the file) and version 3 (no
+// derived data) upgraded once with nothing lost, or refused and left as they were. And the
 // booking keys a file keeps: at least 7 days.
-
 #include "serverclient.h"
 #include "serverprocess.h"
 
@@ -32,6 +32,13 @@ QString runSql(const QString& path, const QString& sql)
     sqlite3_close(db);
     return message;
 }
+
+// Takes away what a file of version 4 keeps in step with the warehouse tables.
+const QString kWithoutDerivedData = QStringLiteral(
+    "DROP TRIGGER brelo_movement_inserted; DROP TRIGGER brelo_movement_updated; DROP TRIGGER "
+    "brelo_movement_deleted; DROP TRIGGER brelo_article_inserted; DROP TRIGGER "
+    "brelo_article_updated; DROP TRIGGER brelo_article_deleted; DROP TABLE brelo_stock; DROP "
+    "TABLE brelo_article_search; DROP TABLE brelo_article_search_queue;");
 
 // The first column of every row, as text.
 QStringList column(const QString& path, const QString& sql)
@@ -76,6 +83,8 @@ class TestServerUpgrade : public QObject
 private slots:
     void upgradesOnceAndKeepsEverything();
     void version2GetsBookingKeys();
+    void keepsDerivedDataFromOlderVersions_data();
+    void keepsDerivedDataFromOlderVersions();
     void refusesWhatCannotBeUpgraded();
     void refusesNewerFile();
     void bookingKeysKeptSevenDays();
@@ -135,10 +144,10 @@ void TestServerUpgrade::upgradesOnceAndKeepsEverything()
     server.stop();
     QVERIFY(server.start());
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to 3"), 1);
+    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to 4"), 1);
 
     const QString path = server.databasePath();
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"3"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"4"});
     const QString schema =
         column(path, "SELECT group_concat(sql, ';') FROM sqlite_schema").join(QString());
     QVERIFY2(!schema.contains("NOCASE"), qPrintable(schema));
@@ -147,6 +156,83 @@ void TestServerUpgrade::upgradesOnceAndKeepsEverything()
     QVERIFY(
         schema.contains("Site_Benutzer ON ArtikelRegalplatzBewegungen (Benutzer COLLATE CI_AS)"));
     QVERIFY(schema.contains("Bewegungen_Artikel_Lager_Regalplatz"));
+    QVERIFY(schema.contains("brelo_movement_inserted"));
+}
+
+void TestServerUpgrade::keepsDerivedDataFromOlderVersions_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addRow("version 2") << 2;
+    QTest::addRow("version 3") << 3;
+}
+
+// A file of version 2 or 3 gets the ledger's headings brought in step, the stock table and the
+// search index filled, and the triggers that keep them from then on.
+void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
+{
+    QFETCH(int, version);
+    ServerProcess server(m_dir.filePath(QStringLiteral("version%1").arg(version)));
+    QVERIFY(server.start());
+    QCOMPARE(server.execute("INSERT INTO Artikel (Artikelnummer, Artikelueberschrift) VALUES "
+                            "('A-100', 'Schraube'), ('a-7', 'Mutter')"),
+             2);
+    QCOMPARE(server.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, "
+                            "Artikelueberschrift, Lager, Regalplatz, Eingang, Menge) VALUES "
+                            "('2026-12-14 09:00:01', 'A-100', NULL, 'Hauptlager', 'R01', 1, 10),"
+                            "('2026-12-14 09:00:02', 'A-100', NULL, 'Hauptlager', 'R01', 2, -4),"
+                            "('2026-12-14 09:00:03', 'A-7', NULL, 'Hauptlager', 'R02', 1, 3),"
+                            "('2026-12-14 09:00:04', 'ZZ-1', 'Eigene', 'Hauptlager', 'R02', 1, 1),"
+                            "('2026-12-14 09:00:05', 'A-100', NULL, 'Hauptlager', 'R03', 1, 0.1),"
+                            "('2026-12-14 09:00:06', 'A-100', NULL, 'Hauptlager', 'R03', 1, 0.2)"),
+             6);
+    server.stop();
+    // What the server before this version made of it: no derived tables, no triggers, the
+    // headings as the last heading refresh left them.
+    const QString path = server.databasePath();
+    QCOMPARE(runSql(path, kWithoutDerivedData +
+                              "UPDATE ArtikelRegalplatzBewegungen SET Artikelueberschrift = NULL "
+                              "WHERE ID <> 4;" +
+                              (version == 2 ? "DROP TABLE brelo_BookingKeys;" : "") +
+                              QStringLiteral("PRAGMA user_version=%1;").arg(version)),
+             QString());
+
+    QVERIFY(server.start());
+    QCOMPARE(server.serverLog().count(
+                 QStringLiteral("upgraded from schema version %1 to 4").arg(version)),
+             1);
+    ServerClient client(server);
+    auto reply = client.query("Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, "
+                              "SUM(Menge) AS Bestand FROM ArtikelRegalplatzBewegungen WHERE "
+                              "Regalplatz=:PRegalplatz GROUP BY Regalplatz, Lager, Artikelnummer, "
+                              "Artikelueberschrift HAVING SUM(Menge)<>0",
+                              {{"PRegalplatz", "R02"}});
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["R02","Hauptlager","A-7","Mutter",3.0],)"
+                     R"(["R02","Hauptlager","ZZ-1","Eigene",1.0]])"));
+    reply = client.query("Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                         "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer GROUP "
+                         "BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)>0",
+                         {{"PArtikelnummer", "A-100"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["A-100","Hauptlager","R01",6.0],)"
+                     R"(["A-100","Hauptlager","R03",0.30000000000000004]])"));
+    reply = client.query("Select Top 10 Artikelnummer, Artikelueberschrift, Artikelbeschreibung "
+                         "from Artikel WHERE Artikelnummer LIKE :PSuchwert",
+                         {{"PSuchwert", "%A-7%"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["a-7","Mutter",null]])"));
+    // The stock check of a removal reads the stock the upgrade made.
+    nlohmann::json removal = movementInsert("A-100", "R01", -6);
+    reply = client.post("save", nlohmann::json{{"inserts", {removal}},
+                                               {"requires",
+                                                {{{"Artikelnummer", "A-100"},
+                                                  {"Lager", "Hauptlager"},
+                                                  {"Regalplatz", "R01"},
+                                                  {"Menge", 7}}}}});
+    QCOMPARE(reply.status, 409);
+    server.stop();
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"4"});
 }
 
 void TestServerUpgrade::refusesWhatCannotBeUpgraded()
@@ -170,18 +256,21 @@ void TestServerUpgrade::refusesWhatCannotBeUpgraded()
 void TestServerUpgrade::refusesNewerFile()
 {
     ServerProcess server(m_dir.filePath("newer"));
-    QVERIFY(writeVersion1(server, "PRAGMA user_version=4;"));
+    QVERIFY(writeVersion1(server, "PRAGMA user_version=5;"));
     QVERIFY(!server.start());
     QVERIFY2(server.serverLog().contains("newer version"), qPrintable(server.serverLog()));
-    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"4"});
+    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"5"});
 }
 
 void TestServerUpgrade::version2GetsBookingKeys()
 {
-    // A file as version 2 left it: the current schema without the booking keys.
-    ServerProcess server(m_dir.filePath("version2"));
+    // A file as version 2 left it: the current schema without the booking keys and the derived
+    // data.
+    ServerProcess server(m_dir.filePath("version2keys"));
     const QString path = server.databasePath();
-    QCOMPARE(runSql(path, "DROP TABLE brelo_BookingKeys; PRAGMA user_version=2;"), QString());
+    QCOMPARE(runSql(path, kWithoutDerivedData + "DROP TABLE brelo_BookingKeys; PRAGMA "
+                                                "user_version=2;"),
+             QString());
     QVERIFY(server.start());
     ServerClient client(server);
     const nlohmann::json save{{"key", "0123456789abcdef0123456789abcdef"},
@@ -192,8 +281,8 @@ void TestServerUpgrade::version2GetsBookingKeys()
     QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
     QCOMPARE(repeat.body["ids"], first.body["ids"]);
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 2 to 3"), 1);
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"3"});
+    QCOMPARE(server.serverLog().count("upgraded from schema version 2 to 4"), 1);
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"4"});
 }
 
 void TestServerUpgrade::bookingKeysKeptSevenDays()

@@ -13,6 +13,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 namespace {
 
 // PBKDF2 hashes made once with few iterations, so a fresh server starts and answers fast.
@@ -219,6 +221,9 @@ int ServerProcess::execute(const QString& sql, const QString& tenant)
     httplib::Client client(host().toStdString(), m_port);
     client.set_basic_auth("dbuser", "quellbox");
     client.set_tcp_nodelay(true);
+    // A fixture may write tens of thousands of rows, each through the database's triggers: in
+    // the sanitizer build that takes longer than the client library's 5 s default.
+    client.set_read_timeout(std::chrono::minutes(2));
     const std::string path = (tenant.isEmpty() ? std::string() : "/" + tenant.toStdString()) +
                              "/dizuzaveriz/remotedb/execute";
     const std::string body = nlohmann::json{{"sql", sql.toStdString()}}.dump();

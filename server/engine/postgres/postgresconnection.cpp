@@ -220,8 +220,12 @@ RequestError refusalOf(const PGresult* result, const std::string& code, const st
                                       const Limits& limits,
                                       const std::map<std::string, std::string>* names)
 {
-    const std::string code = state(result);
+    std::string code = state(result);
     const std::string text = message(result, connection.conn);
+    // pg_trgm reports a regular expression that the time limit stopped while it took it apart
+    // as an invalid one.
+    if (code == "2201B" && text.find("operation cancelled") != std::string::npos)
+        code = "57014";
     // The connection is gone, or the database ends it (a restart: class 57P0), or the host no
     // longer takes writes (a failover made it a standby): a new connection finds the database
     // again, possibly on another host of the connection string.

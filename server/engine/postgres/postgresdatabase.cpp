@@ -53,6 +53,9 @@ std::unique_ptr<Connection> PostgresDatabase::openConnection(bool readOnly, bool
         for (const WarehouseTable& table : warehouseTables())
             warmUp += std::string("SELECT * FROM public.") + table.name + " LIMIT 0; ";
         warmUp += "SELECT brelo.textkey('Aß '); ";
+        // The article search's plan loads the trigram index's library.
+        warmUp += "EXPLAIN SELECT 1 FROM public.artikel WHERE "
+                  "brelo.sqlserver_like(artikelnummer, '%abc%'); ";
     }
     // Texts go both ways in UTF-8; date-times as ISO; every statement within the time limit;
     // client statements see the warehouse tables only, as a role that may do no more.
@@ -83,6 +86,19 @@ void PostgresDatabase::loadColumns(Connection& connection)
         std::string(PQgetvalue(encoding.get(), 0, 0)) != "UTF8")
         throw std::runtime_error("the PostgreSQL database " + m_connection +
                                  " must use the encoding UTF8");
+    // The derived data (engine/deriveddata.h) and its triggers: a database made by an older
+    // version has neither, and the statements would read a stock table that is not there.
+    Result derived(PQexec(connection.conn,
+                          "SELECT to_regclass('brelo.stock') IS NOT NULL AND (SELECT count(*) FROM "
+                          "pg_trigger WHERE tgname IN ('brelo_movement_heading', "
+                          "'brelo_movements_inserted', 'brelo_movements_updated', "
+                          "'brelo_movements_deleted', 'brelo_article_changed')) = 5"));
+    if (PQresultStatus(derived.get()) != PGRES_TUPLES_OK ||
+        std::string(PQgetvalue(derived.get(), 0, 0)) != "t")
+        throw std::runtime_error("the PostgreSQL database " + m_connection +
+                                 " was made by an older version of brelolager-server; run "
+                                 "brelolager-server create-database on it (as its owner) to bring "
+                                 "it up to date");
     Result result(PQexec(connection.conn,
                          "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod) "
                          "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "

@@ -68,13 +68,7 @@ SaveOutcome PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
             placeholders +=
                 (placeholders.empty() ? "$" : ", $") + std::to_string(statement.values.size());
         }
-        // A movement saved without its article's heading gets it from Artikel at once.
-        if (insert.ledger && !insert.headingGiven && insert.articleColumn) {
-            columns += ", artikelueberschrift";
-            placeholders += ", (SELECT artikelueberschrift FROM public.artikel WHERE "
-                            "brelo.textkey(artikelnummer) = brelo.textkey($" +
-                            std::to_string(*insert.articleColumn + 1) + "::text) LIMIT 1)";
-        }
+        // The ledger's trigger gives a movement its article's heading.
         statement.sql = "INSERT INTO public." + asciiLower(insert.table->name) +
                         (columns.empty() ? " DEFAULT VALUES"
                                          : " (" + columns + ") VALUES (" + placeholders + ")");

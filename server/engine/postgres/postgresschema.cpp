@@ -50,6 +50,223 @@ std::string pgColumnSql(const WarehouseColumn& column)
     return sql + check;
 }
 
+// The stock row of a delta `d` in brelo.stock `s`, byte for byte.
+std::string stockRow(const std::string& s, const std::string& d)
+{
+    return s + ".artikelnummer = " + d + ".artikelnummer AND " + s + ".lager = " + d +
+           ".lager AND " + s + ".regalplatz = " + d + ".regalplatz AND coalesce(" + s +
+           ".artikelueberschrift, '') = coalesce(" + d + ".artikelueberschrift, '') AND (" + s +
+           ".artikelueberschrift IS NULL) = (" + d + ".artikelueberschrift IS NULL)";
+}
+
+// A statement trigger that moves the movements it saw into or out of the stock. `deltas` selects
+// artikelnummer, artikelueberschrift, lager, regalplatz, menge, movements, inexact of each
+// movement that came (count 1) or went (count -1, menge negated). A row that holds a fraction is
+// summed from its movements again; a row without movements goes. Rows change in one order, so
+// two statements never wait for each other crosswise.
+std::string stockTrigger(const std::string& name, const std::string& deltas)
+{
+    const std::string grouped =
+        "SELECT artikelnummer, artikelueberschrift, lager, regalplatz, sum(menge) AS menge, "
+        "sum(movements) AS movements, sum(inexact) AS inexact FROM (" +
+        deltas + ") AS x GROUP BY artikelnummer, lager, regalplatz, artikelueberschrift";
+    return "CREATE OR REPLACE FUNCTION brelo." + name +
+           "()\nRETURNS trigger LANGUAGE plpgsql SECURITY DEFINER\n"
+           "SET search_path = pg_catalog, public, pg_temp AS $$\nBEGIN\n"
+           "    INSERT INTO brelo.stock AS s SELECT * FROM (" +
+           grouped +
+           ") AS d WHERE d.movements <> 0 OR d.menge <> 0 OR d.inexact <> 0\n"
+           "     ORDER BY d.artikelnummer, d.lager, d.regalplatz, d.artikelueberschrift\n"
+           "    ON CONFLICT (artikelnummer, lager, regalplatz, coalesce(artikelueberschrift, ''),\n"
+           "                 (artikelueberschrift IS NULL))\n"
+           "    DO UPDATE SET menge = s.menge + EXCLUDED.menge,\n"
+           "                  movements = s.movements + EXCLUDED.movements,\n"
+           "                  inexact = s.inexact + EXCLUDED.inexact;\n"
+           "    UPDATE brelo.stock AS s SET menge = (\n"
+           "        SELECT coalesce(sum(l.menge), 0) FROM public.artikelregalplatzbewegungen AS l\n"
+           "         WHERE brelo.textkey(l.artikelnummer) = brelo.textkey(s.artikelnummer)\n"
+           "           AND brelo.textkey(l.lager) = brelo.textkey(s.lager)\n"
+           "           AND brelo.textkey(l.regalplatz) = brelo.textkey(s.regalplatz)\n"
+           "           AND l.artikelnummer = s.artikelnummer AND l.lager = s.lager\n"
+           "           AND l.regalplatz = s.regalplatz\n"
+           "           AND l.artikelueberschrift IS NOT DISTINCT FROM s.artikelueberschrift)\n"
+           "      FROM (" +
+           grouped + ") AS d WHERE " + stockRow("s", "d") +
+           " AND s.inexact > 0;\n"
+           "    DELETE FROM brelo.stock AS s USING (" +
+           grouped + ") AS d WHERE " + stockRow("s", "d") +
+           " AND s.movements = 0;\n"
+           "    RETURN NULL;\nEND $$;\n";
+}
+
+std::string movements(const std::string& rows, bool came)
+{
+    return "SELECT artikelnummer, artikelueberschrift, lager, regalplatz, " +
+           std::string(came
+                           ? "menge, 1 AS movements, brelo.inexact(menge) AS inexact"
+                           : "-menge AS menge, -1 AS movements, -brelo.inexact(menge) AS inexact") +
+           " FROM " + rows;
+}
+
+// What the database keeps in step with the warehouse tables in the same transaction as each
+// change (deriveddata.h), made or brought up to date by create-database.
+std::string derivedSql()
+{
+    std::string sql = R"sql(
+-- The search index: trigrams of the article numbers folded as LIKE compares them (pg_trgm comes
+-- with PostgreSQL; a database that has it already keeps it where it is).
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_extension WHERE extname = 'pg_trgm') THEN
+        CREATE EXTENSION pg_trgm SCHEMA brelo;
+    END IF;
+    IF to_regclass('public.artikel_artikelnummer_trigrams') IS NULL THEN
+        EXECUTE format('CREATE INDEX artikel_artikelnummer_trigrams ON public.artikel USING gin '
+                       '(brelo.sqlserver_fold(artikelnummer) %I.gin_trgm_ops)',
+                       (SELECT n.nspname FROM pg_extension e
+                          JOIN pg_namespace n ON n.oid = e.extnamespace
+                         WHERE e.extname = 'pg_trgm'));
+    END IF;
+END $$;
+
+-- 1 for a quantity that is no whole number within 2^32 either way (whose sums could be
+-- inexact), else 0.
+CREATE OR REPLACE FUNCTION brelo.inexact(quantity double precision)
+RETURNS integer LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN CASE WHEN quantity = trunc(quantity) AND abs(quantity) <= 4294967296 THEN 0 ELSE 1 END;
+
+-- Whether Artikel holds an article number, and the heading its movements carry: of several
+-- articles with one number, the least heading.
+CREATE OR REPLACE FUNCTION brelo.article_heading(number text, OUT known boolean, OUT heading text)
+LANGUAGE sql STABLE PARALLEL SAFE
+RETURN (SELECT ROW(count(*) > 0, min(a.artikelueberschrift COLLATE "C"))
+          FROM public.artikel a WHERE brelo.textkey(a.artikelnummer) = brelo.textkey(number));
+
+-- A movement and a change of its article in Artikel lock one of 1024 buckets of article numbers
+-- (shared, exclusive), so that neither misses the other's rows and a statement over many rows
+-- holds a bounded number of locks.
+CREATE OR REPLACE FUNCTION brelo.article_bucket(number text)
+RETURNS integer LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN hashtext(brelo.textkey(number)) & 1023;
+
+-- The stock table: per article, heading, warehouse and shelf location as the ledger holds them,
+-- the sum of Menge, the number of movements and how many of them are no whole number. Made and
+-- filled once, from the ledger as it is, its headings first brought in step with Artikel (the
+-- triggers, if an earlier run left them, go first and come back below).
+DO $$
+BEGIN
+    IF to_regclass('brelo.stock') IS NULL THEN
+        DROP TRIGGER IF EXISTS brelo_movement_heading ON public.artikelregalplatzbewegungen;
+        DROP TRIGGER IF EXISTS brelo_movements_inserted ON public.artikelregalplatzbewegungen;
+        DROP TRIGGER IF EXISTS brelo_movements_updated ON public.artikelregalplatzbewegungen;
+        DROP TRIGGER IF EXISTS brelo_movements_deleted ON public.artikelregalplatzbewegungen;
+        DROP TRIGGER IF EXISTS brelo_article_changed ON public.artikel;
+        CREATE TABLE brelo.stock (
+            artikelnummer text NOT NULL,
+            artikelueberschrift text,
+            lager text NOT NULL,
+            regalplatz text NOT NULL,
+            menge double precision NOT NULL,
+            movements bigint NOT NULL,
+            inexact bigint NOT NULL
+        );
+        UPDATE public.artikelregalplatzbewegungen AS l SET artikelueberschrift = h.heading
+          FROM (SELECT brelo.textkey(artikelnummer) AS k,
+                       min(artikelueberschrift COLLATE "C") AS heading
+                  FROM public.artikel WHERE artikelnummer IS NOT NULL GROUP BY 1) AS h
+         WHERE brelo.textkey(l.artikelnummer) = h.k
+           AND l.artikelueberschrift IS DISTINCT FROM h.heading;
+        INSERT INTO brelo.stock
+        SELECT artikelnummer, artikelueberschrift, lager, regalplatz, sum(menge), count(*),
+               sum(brelo.inexact(menge))
+          FROM public.artikelregalplatzbewegungen
+         GROUP BY artikelnummer, artikelueberschrift, lager, regalplatz;
+        UPDATE brelo.stock AS s SET menge = (
+            SELECT sum(l.menge) FROM public.artikelregalplatzbewegungen AS l
+             WHERE brelo.textkey(l.artikelnummer) = brelo.textkey(s.artikelnummer)
+               AND brelo.textkey(l.lager) = brelo.textkey(s.lager)
+               AND brelo.textkey(l.regalplatz) = brelo.textkey(s.regalplatz)
+               AND l.artikelnummer = s.artikelnummer AND l.lager = s.lager
+               AND l.regalplatz = s.regalplatz
+               AND l.artikelueberschrift IS NOT DISTINCT FROM s.artikelueberschrift)
+         WHERE s.inexact > 0;
+    END IF;
+END $$;
+CREATE UNIQUE INDEX IF NOT EXISTS stock_row ON brelo.stock
+    (artikelnummer, lager, regalplatz, coalesce(artikelueberschrift, ''),
+     (artikelueberschrift IS NULL));
+CREATE INDEX IF NOT EXISTS stock_by_article ON brelo.stock (brelo.textkey(artikelnummer));
+CREATE INDEX IF NOT EXISTS stock_by_shelf ON brelo.stock (brelo.textkey(regalplatz));
+
+-- A movement carries its article's heading.
+CREATE OR REPLACE FUNCTION brelo.movement_heading()
+RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    article record;
+BEGIN
+    PERFORM pg_advisory_xact_lock_shared(1651665519, brelo.article_bucket(NEW.artikelnummer));
+    SELECT * INTO article FROM brelo.article_heading(NEW.artikelnummer);
+    IF article.known THEN
+        NEW.artikelueberschrift := article.heading;
+    END IF;
+    RETURN NEW;
+END $$;
+
+-- An article added, changed or removed: the movements of its old and its new number take the
+-- heading their article has now (those of a number Artikel no longer holds keep theirs).
+CREATE OR REPLACE FUNCTION brelo.article_changed()
+RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    numbers text[];
+    bucket integer;
+BEGIN
+    IF TG_OP = 'UPDATE' AND OLD.artikelnummer IS NOT DISTINCT FROM NEW.artikelnummer
+       AND OLD.artikelueberschrift IS NOT DISTINCT FROM NEW.artikelueberschrift THEN
+        RETURN NULL;
+    END IF;
+    numbers := ARRAY(
+        SELECT DISTINCT k FROM unnest(ARRAY[
+            CASE WHEN TG_OP <> 'INSERT' THEN brelo.textkey(OLD.artikelnummer) END,
+            CASE WHEN TG_OP <> 'DELETE' THEN brelo.textkey(NEW.artikelnummer) END]) AS k
+         WHERE k IS NOT NULL);
+    FOR bucket IN SELECT DISTINCT hashtext(k) & 1023 FROM unnest(numbers) AS k ORDER BY 1 LOOP
+        PERFORM pg_advisory_xact_lock(1651665519, bucket);
+    END LOOP;
+    UPDATE public.artikelregalplatzbewegungen AS l
+       SET artikelueberschrift = (brelo.article_heading(l.artikelnummer)).heading
+     WHERE brelo.textkey(l.artikelnummer) = ANY (numbers)
+       AND (brelo.article_heading(l.artikelnummer)).known
+       AND l.artikelueberschrift IS DISTINCT FROM (brelo.article_heading(l.artikelnummer)).heading;
+    RETURN NULL;
+END $$;
+)sql";
+    sql += stockTrigger("movements_inserted", movements("new_rows", true));
+    sql += stockTrigger("movements_updated",
+                        movements("old_rows", false) + " UNION ALL " + movements("new_rows", true));
+    sql += stockTrigger("movements_deleted", movements("old_rows", false));
+    sql += R"sql(
+CREATE OR REPLACE TRIGGER brelo_movement_heading
+    BEFORE INSERT OR UPDATE OF artikelnummer, artikelueberschrift
+    ON public.artikelregalplatzbewegungen FOR EACH ROW EXECUTE FUNCTION brelo.movement_heading();
+CREATE OR REPLACE TRIGGER brelo_movements_inserted
+    AFTER INSERT ON public.artikelregalplatzbewegungen REFERENCING NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION brelo.movements_inserted();
+CREATE OR REPLACE TRIGGER brelo_movements_updated
+    AFTER UPDATE ON public.artikelregalplatzbewegungen
+    REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION brelo.movements_updated();
+CREATE OR REPLACE TRIGGER brelo_movements_deleted
+    AFTER DELETE ON public.artikelregalplatzbewegungen REFERENCING OLD TABLE AS old_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION brelo.movements_deleted();
+CREATE OR REPLACE TRIGGER brelo_article_changed
+    AFTER INSERT OR UPDATE OR DELETE ON public.artikel
+    FOR EACH ROW EXECUTE FUNCTION brelo.article_changed();
+)sql";
+    return sql;
+}
+
 } // namespace
 
 ColumnKind kindOfPostgresType(const std::string& type)
@@ -99,18 +316,21 @@ CREATE INDEX IF NOT EXISTS personal_loginname ON public.personal (brelo.textkey(
 CREATE INDEX IF NOT EXISTS regalplaetze_regalplatz ON public.regalplaetze (brelo.textkey(regalplatz));
 CREATE INDEX IF NOT EXISTS lager_lager ON public.lager (brelo.textkey(lager));
 
--- The stock a save relies on, checked inside its transaction. The advisory lock serialises the
--- saves that take from one article on one shelf location (on every server sharing the
--- database); each statement below sees what the previous holder committed.
+)sql";
+    sql += derivedSql();
+    sql += R"sql(
+-- The stock, checked inside a save's transaction. The advisory lock serialises the saves that
+-- take from one article on one shelf location (on every server sharing the database); each
+-- statement below sees what the previous holder committed.
 CREATE OR REPLACE FUNCTION brelo.require_stock(article text, warehouse text, place text,
                                                quantity double precision)
-RETURNS void LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, public AS $$
+RETURNS void LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     stock double precision;
 BEGIN
     PERFORM pg_advisory_xact_lock(hashtextextended(brelo.textkey(article) || chr(31) ||
         brelo.textkey(warehouse) || chr(31) || brelo.textkey(place), 7));
-    SELECT COALESCE(SUM(menge), 0) INTO stock FROM public.artikelregalplatzbewegungen
+    SELECT COALESCE(SUM(menge), 0) INTO stock FROM brelo.stock
      WHERE brelo.textkey(artikelnummer) = brelo.textkey(article)
        AND brelo.textkey(lager) = brelo.textkey(warehouse)
        AND brelo.textkey(regalplatz) = brelo.textkey(place);
@@ -146,6 +366,12 @@ GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA brelo TO brelo_rw, brelo_ro;
 REVOKE EXECUTE ON FUNCTION brelo.require_stock(text, text, text, double precision) FROM brelo_ro;
 -- The saves run as brelo_rw; client statements cannot name schema brelo.
 GRANT SELECT, INSERT, UPDATE, DELETE ON brelo.bookingkeys TO brelo_rw;
+-- The stock is written by the triggers alone (as the owner); statements only read it.
+REVOKE ALL ON brelo.stock FROM PUBLIC;
+GRANT SELECT ON brelo.stock TO brelo_rw, brelo_ro;
+REVOKE EXECUTE ON FUNCTION brelo.movements_inserted(), brelo.movements_updated(),
+    brelo.movements_deleted(), brelo.movement_heading(), brelo.article_changed()
+    FROM PUBLIC, brelo_rw, brelo_ro;
 )sql";
     std::string tables;
     for (const WarehouseTable& table : warehouseTables())

@@ -81,6 +81,76 @@ LikePattern::LikePattern(std::string_view pattern, std::optional<char32_t> escap
     }
 }
 
+std::vector<std::vector<char32_t>> LikePattern::literalRuns(std::string_view pattern,
+                                                            std::optional<char32_t> escape)
+{
+    std::vector<char32_t> p;
+    decodeUtf8(pattern, &p);
+    std::vector<std::vector<char32_t>> runs(1);
+    const auto breakRun = [&] {
+        if (!runs.back().empty())
+            runs.emplace_back();
+    };
+    const size_t n = p.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char32_t c = p[i];
+        if (escape && c == *escape) {
+            if (i + 1 >= n)
+                break;
+            runs.back().push_back(p[++i]);
+        } else if (c == '%' || c == '_') {
+            breakRun();
+        } else if (c == '[') {
+            // A set stands for one character of its own; an unclosed one matches nothing, so
+            // what comes after it needs no index.
+            size_t k = i + 1;
+            if (k < n && p[k] == '^')
+                ++k;
+            bool first = true;
+            bool closed = false;
+            for (; k < n; ++k) {
+                if (p[k] == ']' && !first) {
+                    closed = true;
+                    break;
+                }
+                first = false;
+                if (escape && p[k] == *escape && k + 1 < n)
+                    ++k;
+            }
+            breakRun();
+            if (!closed)
+                break;
+            i = k;
+        } else {
+            runs.back().push_back(c);
+        }
+    }
+    if (runs.back().empty())
+        runs.pop_back();
+    return runs;
+}
+
+std::string LikePattern::searchIndexQuery(std::string_view pattern, std::optional<char32_t> escape,
+                                          const TextCollator& collator)
+{
+    std::string query;
+    for (const std::vector<char32_t>& run : literalRuns(pattern, escape)) {
+        if (run.size() < 3)
+            continue;
+        if (!query.empty())
+            query += " AND ";
+        query += '"';
+        for (const char32_t c : run) {
+            const char32_t folded = collator.searchFold(c);
+            if (folded == '"')
+                query += '"';
+            appendUtf8(query, folded);
+        }
+        query += '"';
+    }
+    return query;
+}
+
 bool LikePattern::sameChar(const Element& element, char32_t c) const
 {
     if (element.ch >= 0x80 && c < 0x80)

@@ -22,6 +22,16 @@ public:
 
     bool matches(std::string_view text) const;
 
+    // The runs of plain characters of a pattern (between %, _ and sets), in order: a text the
+    // pattern matches holds each of them, character by character as the collator compares.
+    static std::vector<std::vector<char32_t>> literalRuns(std::string_view pattern,
+                                                          std::optional<char32_t> escape);
+    // The query of the article search index (FTS5 with trigrams) for the runs of 3 characters or
+    // more, folded by TextCollator::searchFold(); empty when the pattern has none, and the index
+    // cannot narrow the search.
+    static std::string searchIndexQuery(std::string_view pattern, std::optional<char32_t> escape,
+                                        const TextCollator& collator);
+
 private:
     struct Element
     {

@@ -2,17 +2,26 @@
 
 #include "asciitext.h"
 #include "functionsupport.h"
+#include "likepattern.h"
 #include "requesterror.h"
+#include "sqlitederived.h"
 #include "sqliteschema.h"
 #include "statementerror.h"
+#include "textcollation.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <thread>
 
 namespace brelo::server::sqlitedb {
 
+bool isDerivedTable(const std::string& name)
+{
+    return asciiUpper(name).rfind("BRELO_", 0) == 0;
+}
+
 int authorize(void* context, int action, const char* table, const char* name, const char*,
-              const char*)
+              const char* trigger)
 {
     auto* connection = static_cast<Connection*>(context);
     if (!connection->clientStatement)
@@ -28,12 +37,23 @@ int authorize(void* context, int action, const char* table, const char* name, co
                 std::string("the table ") + kBookingKeysTable + " is not available to statements";
             return SQLITE_DENY;
         }
+        if (action == SQLITE_READ)
+            return SQLITE_OK;
+        // The derived tables are kept by the server's triggers (named brelo_...) alone.
+        if (table && isDerivedTable(table) && !(trigger && isDerivedTable(trigger))) {
+            connection->refusal = std::string("the table ") + table + " is kept by the server";
+            return SQLITE_DENY;
+        }
         return SQLITE_OK;
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
         connection->refusal = "ATTACH and DETACH are not allowed";
         return SQLITE_DENY;
     case SQLITE_PRAGMA:
+        // The article search index (FTS5) asks whether the file changed; that answer tells
+        // nothing and changes nothing.
+        if (table && !name && asciiUpper(table) == "DATA_VERSION")
+            return SQLITE_OK;
         connection->refusal = "PRAGMA is not allowed";
         return SQLITE_DENY;
     case SQLITE_CREATE_INDEX:
@@ -113,6 +133,50 @@ sqlite3_stmt* prepareInternal(Connection& connection, const char* sql)
     }
     connection.internal.emplace(sql, raw);
     return raw;
+}
+
+void updateArticleSearch(Connection& connection)
+{
+    if (!connection.searchPending) {
+        if (sqlite3_prepare_v3(connection.db, articleSearchPendingSql(), -1,
+                               SQLITE_PREPARE_PERSISTENT, &connection.searchPending,
+                               nullptr) != SQLITE_OK)
+            throw RequestError(500, std::string("database: ") + sqlite3_errmsg(connection.db));
+    }
+    const int rc = sqlite3_step(connection.searchPending);
+    sqlite3_reset(connection.searchPending);
+    if (rc == SQLITE_ROW)
+        execInternal(connection, updateArticleSearchSql());
+    else if (rc != SQLITE_DONE)
+        throw RequestError(500, std::string("database: ") + sqlite3_errmsg(connection.db));
+}
+
+const std::string& statementText(const TranslatedSql& sql, const Params& params)
+{
+    if (!sql.narrowed)
+        return sql.text;
+    const TranslatedSql::Narrowed& narrowed = *sql.narrowed;
+    std::optional<std::string> pattern = narrowed.literal;
+    if (!narrowed.param.empty()) {
+        const auto found = std::find_if(params.begin(), params.end(), [&](const auto& entry) {
+            return asciiUpper(entry.first) == asciiUpper(narrowed.param);
+        });
+        if (found == params.end() || !found->second)
+            return sql.text;
+        pattern = found->second;
+    }
+    std::optional<char32_t> escape;
+    if (narrowed.escape) {
+        std::vector<char32_t> chars;
+        decodeUtf8(*narrowed.escape, &chars);
+        if (chars.size() != 1)
+            return sql.text; // the statement's own error tells
+        escape = chars.front();
+    }
+    for (const auto& run : LikePattern::literalRuns(*pattern, escape))
+        if (run.size() >= 3)
+            return narrowed.text;
+    return sql.text;
 }
 
 [[noreturn]] void deadlinePassed(const Connection& connection, int timeoutMs)

@@ -29,6 +29,8 @@ struct SqliteDatabase::Connection
     // The server's own statements, apart: the authorizer checks a statement when it is
     // prepared, so a client's text must never find one of these.
     std::unordered_map<std::string, sqlite3_stmt*> internal;
+    // The writer's question whether the article search index has articles to catch up with.
+    sqlite3_stmt* searchPending = nullptr;
 
     ~Connection()
     {
@@ -36,6 +38,7 @@ struct SqliteDatabase::Connection
             sqlite3_finalize(entry.second);
         for (const auto& entry : internal)
             sqlite3_finalize(entry.second);
+        sqlite3_finalize(searchPending);
         sqlite3_close_v2(db);
     }
 };
@@ -65,6 +68,18 @@ void execInternal(Connection& connection, const char* sql);
 // One of the server's own statements, prepared once per connection; reset for the next use when
 // the ClientStatement holding it is let go.
 sqlite3_stmt* prepareInternal(Connection& connection, const char* sql);
+
+// The server's own tables beside the warehouse tables (sqlitederived.h): written by its triggers
+// and its writer only, never by a client's statement or save.
+bool isDerivedTable(const std::string& name);
+
+// Brings the article search index up to date with the articles its queue names; on the writer,
+// inside the write that changed them. Throws RequestError.
+void updateArticleSearch(Connection& connection);
+
+// The text of `sql` to run with these parameters: the statement narrowed by the article search
+// index where its pattern allows.
+const std::string& statementText(const TranslatedSql& sql, const Params& params);
 
 // A quick run that would take longer than its budget: it stops, having changed nothing.
 struct QuickRunTooSlow

@@ -3,6 +3,7 @@
 #include "asciitext.h"
 #include "requesterror.h"
 #include "sqliteconnection.h"
+#include "sqlitederived.h"
 #include "sqliteschema.h"
 #include "sqlservertext.h"
 
@@ -74,7 +75,7 @@ void SqliteDatabase::createFile(const fs::path& file)
     try {
         registerSqlServerText(connection.db);
         execInternal(connection, "PRAGMA journal_mode=WAL");
-        const std::string script = "BEGIN;\n" + warehouseSchemaSql() +
+        const std::string script = "BEGIN;\n" + newFileSchemaSql() +
                                    "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
                                    ";\nCOMMIT;";
         execInternal(connection, script.c_str());
@@ -99,9 +100,11 @@ std::unique_ptr<SqliteDatabase::Connection> SqliteDatabase::openConnection(bool 
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    // No single value may outgrow an answer (a blob goes out as hex, twice its size).
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH,
-                  static_cast<int>(std::min<size_t>(m_limits.maxResultBytes / 2, 1000000000)));
+    // No single value may outgrow an answer (a blob goes out as hex, twice its size). The
+    // file's own schema (its triggers run to a few kB) must still be readable.
+    sqlite3_limit(
+        db, SQLITE_LIMIT_LENGTH,
+        static_cast<int>(std::clamp<size_t>(m_limits.maxResultBytes / 2, 65536, 1000000000)));
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH,
                   static_cast<int>(std::min<size_t>(m_limits.maxBodyBytes, 1000000000)));
     try {
@@ -133,8 +136,9 @@ void SqliteDatabase::loadTables(Connection& connection)
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
         const std::string table =
             reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-        // The server's own table is no table a save may name.
-        if (asciiUpper(table) == asciiUpper(kBookingKeysTable))
+        // The server's own tables (the booking keys, the derived data) are no tables a save may
+        // name.
+        if (isDerivedTable(table))
             continue;
         KnownColumn column;
         column.name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
@@ -148,6 +152,8 @@ void SqliteDatabase::loadTables(Connection& connection)
         info.name = table;
         info.columns.push_back(column);
     }
+    // Articles another program changed while the server was away.
+    updateArticleSearch(connection);
 }
 
 std::unique_ptr<SqliteDatabase::Connection> SqliteDatabase::acquireReader()
@@ -172,12 +178,13 @@ void SqliteDatabase::releaseReader(std::unique_ptr<Connection> connection)
 
 std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite)
 {
+    const std::string& text = statementText(sql, params);
     auto reader = acquireReader();
     std::string answer;
     bool writes = false;
     {
         ClientScope scope(*reader, m_limits.statementTimeoutMs);
-        ClientStatement statement(prepareClient(*reader, sql.text, m_limits.statementTimeoutMs));
+        ClientStatement statement(prepareClient(*reader, text, m_limits.statementTimeoutMs));
         writes = !sqlite3_stmt_readonly(statement.get());
         if (!writes) {
             bindParams(statement.get(), params);
@@ -191,7 +198,7 @@ std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params
         throw RequestError::refused(403, "this database user may only read");
     runWrite([&](Connection& connection) {
         ClientScope scope(connection, m_limits.statementTimeoutMs);
-        ClientStatement statement(prepareClient(connection, sql.text, m_limits.statementTimeoutMs));
+        ClientStatement statement(prepareClient(connection, text, m_limits.statementTimeoutMs));
         bindParams(statement.get(), params);
         answer = buildResult(connection, statement.get(), sql.columns, m_limits);
     });
@@ -202,11 +209,12 @@ std::optional<std::string> SqliteDatabase::runQuickly(const TranslatedSql& sql,
                                                       const Params& params,
                                                       std::chrono::microseconds budget)
 {
+    const std::string& text = statementText(sql, params);
     auto reader = acquireReader();
     std::optional<std::string> answer;
     try {
         ClientScope scope(*reader, m_limits.statementTimeoutMs, budget);
-        ClientStatement statement(prepareClient(*reader, sql.text, m_limits.statementTimeoutMs));
+        ClientStatement statement(prepareClient(*reader, text, m_limits.statementTimeoutMs));
         if (sqlite3_stmt_readonly(statement.get())) {
             bindParams(statement.get(), params);
             answer = buildResult(*reader, statement.get(), sql.columns, m_limits);
@@ -221,10 +229,35 @@ std::optional<std::string> SqliteDatabase::runQuickly(const TranslatedSql& sql,
 
 int64_t SqliteDatabase::execute(const TranslatedSql& sql, const Params& params)
 {
+    const std::string& text = statementText(sql, params);
+    // A statement that writes nothing (the heading refresh, which the file keeps in step
+    // itself) runs beside the writer, never waiting for it nor holding it up.
+    {
+        auto reader = acquireReader();
+        bool readOnly = false;
+        {
+            ClientScope scope(*reader, m_limits.statementTimeoutMs);
+            ClientStatement statement(prepareClient(*reader, text, m_limits.statementTimeoutMs));
+            readOnly = sqlite3_stmt_readonly(statement.get());
+            if (readOnly) {
+                bindParams(statement.get(), params);
+                for (;;) {
+                    const int rc = sqlite3_step(statement.get());
+                    if (rc == SQLITE_DONE)
+                        break;
+                    if (rc != SQLITE_ROW)
+                        throwStatementError(*reader, rc, m_limits.statementTimeoutMs);
+                }
+            }
+        }
+        releaseReader(std::move(reader));
+        if (readOnly)
+            return 0;
+    }
     int64_t changes = 0;
     runWrite([&](Connection& connection) {
         ClientScope scope(connection, m_limits.statementTimeoutMs);
-        ClientStatement statement(prepareClient(connection, sql.text, m_limits.statementTimeoutMs));
+        ClientStatement statement(prepareClient(connection, text, m_limits.statementTimeoutMs));
         bindParams(statement.get(), params);
         for (;;) {
             const int rc = sqlite3_step(statement.get());
@@ -233,7 +266,7 @@ int64_t SqliteDatabase::execute(const TranslatedSql& sql, const Params& params)
             if (rc != SQLITE_ROW)
                 throwStatementError(connection, rc, m_limits.statementTimeoutMs);
         }
-        changes = sqlite3_stmt_readonly(statement.get()) ? 0 : sqlite3_changes64(connection.db);
+        changes = sqlite3_changes64(connection.db);
     });
     return changes;
 }

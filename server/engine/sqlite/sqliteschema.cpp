@@ -1,5 +1,7 @@
 #include "sqliteschema.h"
 
+#include "sqlitederived.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -84,6 +86,11 @@ std::string warehouseSchemaSql()
            " (Key TEXT NOT NULL PRIMARY KEY, Ids TEXT NOT NULL, Created INTEGER NOT NULL) "
            "WITHOUT ROWID;\n";
     return sql;
+}
+
+std::string newFileSchemaSql()
+{
+    return warehouseSchemaSql() + derivedTablesSql() + derivedTriggersSql();
 }
 
 namespace {
@@ -220,6 +227,20 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
             ++changedTables;
         }
         exec(db, warehouseSchemaSql());
+        // The stock is summed from the quantities, and SQL Server would have refused a text.
+        const auto texts =
+            rowsOf(db, "SELECT ID FROM ArtikelRegalplatzBewegungen WHERE "
+                       "typeof(Menge) NOT IN ('integer', 'real') ORDER BY ID LIMIT 5");
+        if (!texts.empty()) {
+            std::string ids;
+            for (const auto& row : texts)
+                ids += (ids.empty() ? "" : ", ") + row[0];
+            throw std::runtime_error("the ledger holds a Menge that is no number (ID " + ids +
+                                     "); correct it first");
+        }
+        exec(db, derivedTablesSql());
+        exec(db, fillDerivedSql());
+        exec(db, derivedTriggersSql());
         exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
         const auto check = rowsOf(db, "PRAGMA integrity_check");
         if (check.empty() || check[0][0] != "ok")
@@ -240,6 +261,8 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
                 " tables now compare as SQL Server does, their indexes rebuilt";
     if (version < 3)
         what += "; saves keep their booking keys";
+    what += "; the ledger's headings, the stock and the article search index are kept by the "
+            "database";
     std::fprintf(stderr, "%s: upgraded from schema version %d to %d%s\n", fileName.c_str(), version,
                  kSchemaVersion, what.c_str());
 }

@@ -18,12 +18,18 @@ std::string warehouseSchemaSql();
 inline constexpr char kBookingKeysTable[] = "brelo_BookingKeys";
 
 // 1: text columns COLLATE NOCASE. 2: text columns COLLATE CI_AS (kTextCollation), Password
-// compared exactly. 3: the table of booking keys.
-constexpr int kSchemaVersion = 3;
+// compared exactly. 3: the table of booking keys. 4: the ledger's headings, the stock table and
+// the article search index kept in step by the file itself (sqlitederived.h).
+constexpr int kSchemaVersion = 4;
+
+// The whole schema of a new file: the warehouse tables, the booking keys, the derived tables and
+// their triggers.
+std::string newFileSchemaSql();
 
 // Brings an open file to kSchemaVersion: a file of an earlier version gets its text columns'
 // collation changed (each such table copied into its new form with its indexes and triggers made
-// anew, the identity counter kept) and the missing tables and indexes, all in one transaction.
+// anew, the identity counter kept), the missing tables and indexes, and the derived data filled
+// in and kept from then on, all in one transaction.
 // Throws std::runtime_error naming the file when it cannot; the file is then left as it was.
 // The connection must know the text collation.
 void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName);

@@ -59,15 +59,11 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
     {
         std::string sql;
         std::vector<SqlValue> values;
-        bool fillHeading = false;
     };
-    // A movement saved without its article's heading gets it from Artikel, so it falls into
-    // the same stock group as the older movements at once, not only after the next report.
-    const bool canFillHeading = m_tables.count("ARTIKEL") > 0;
+    const bool articles = m_tables.count("ARTIKEL") > 0;
     std::vector<PreparedInsert> prepared;
     for (CheckedInsert& insert : checkInserts(inserts, m_tables)) {
         PreparedInsert statement;
-        statement.fillHeading = canFillHeading && insert.ledger && !insert.headingGiven;
         std::string columns;
         std::string placeholders;
         for (const KnownColumn* column : insert.columns) {
@@ -77,6 +73,14 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
             }
             columns += sqlQuoted(column->name, '"');
             placeholders += '?';
+        }
+        // A movement saved without its article's heading gets it at once (the ledger's trigger
+        // would set it as well, with more work).
+        if (articles && insert.ledger && !insert.headingGiven && insert.articleColumn) {
+            columns += ", \"Artikelueberschrift\"";
+            placeholders += ", (SELECT min(Artikelueberschrift COLLATE BINARY) FROM Artikel WHERE "
+                            "Artikelnummer = ?" +
+                            std::to_string(*insert.articleColumn + 1) + ")";
         }
         statement.values = std::move(insert.values);
         statement.sql = "INSERT INTO " + sqlQuoted(insert.table->name, '"') +
@@ -107,8 +111,10 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
             ClientScope scope(connection, m_limits.statementTimeoutMs);
             ClientStatement statement(prepareClient(
                 connection,
-                "SELECT TOTAL(Menge) FROM ArtikelRegalplatzBewegungen WHERE Artikelnummer = ?1 "
-                "AND Lager = ?2 AND Regalplatz = ?3",
+                // The stock table, kept in step by the ledger's triggers, instead of the
+                // article's movements.
+                "SELECT TOTAL(Menge) FROM brelo_stock WHERE Artikelnummer = ?1 AND Lager = ?2 "
+                "AND Regalplatz = ?3",
                 m_limits.statementTimeoutMs));
             bindValue(statement.get(), 1, SqlValue(std::string_view(requirement.artikelnummer)));
             bindValue(statement.get(), 2, SqlValue(std::string_view(requirement.lager)));
@@ -141,18 +147,6 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
                 }
             }
             ids.push_back(sqlite3_last_insert_rowid(connection.db));
-            if (insert.fillHeading) {
-                ClientStatement heading(prepareClient(
-                    connection,
-                    "UPDATE ArtikelRegalplatzBewegungen SET Artikelueberschrift = (SELECT "
-                    "Artikel.Artikelueberschrift FROM Artikel WHERE Artikel.Artikelnummer = "
-                    "ArtikelRegalplatzBewegungen.Artikelnummer LIMIT 1) WHERE ID = ?1",
-                    m_limits.statementTimeoutMs));
-                sqlite3_bind_int64(heading.get(), 1, ids.back());
-                const int done = sqlite3_step(heading.get());
-                if (done != SQLITE_DONE)
-                    throwStatementError(connection, done, m_limits.statementTimeoutMs);
-            }
         }
         if (!bookingKey.empty())
             storeKey(connection, bookingKey, ids);
@@ -214,6 +208,7 @@ void SqliteDatabase::writerLoop()
             try {
                 execInternal(connection, "SAVEPOINT job");
                 job->work(connection);
+                updateArticleSearch(connection);
                 execInternal(connection, "RELEASE job");
                 pending.push_back(job);
             } catch (...) {

@@ -89,6 +89,36 @@ void lenFunction(sqlite3_context* context, int, sqlite3_value** argv)
     sqlite3_result_int64(context, units);
 }
 
+// brelo_search_key(text): the article search index's form of a text (TextCollator::searchKey).
+void searchKeyFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return sqlite3_result_null(context);
+    const auto* collator = static_cast<const TextCollator*>(sqlite3_user_data(context));
+    sqlitefunctions::resultText(context, collator->searchKey(textOf(argv[0])));
+}
+
+// brelo_search_query(pattern [, escape]): the index query that narrows "... LIKE pattern".
+void searchQueryFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    if (sqlitefunctions::anyNull(argc, argv))
+        return sqlite3_result_null(context);
+    std::optional<char32_t> escape;
+    if (argc == 2) {
+        std::vector<char32_t> chars;
+        decodeUtf8(textOf(argv[1]), &chars);
+        if (chars.size() != 1)
+            return sqlite3_result_error(context, "the ESCAPE of LIKE must be one character", -1);
+        escape = chars.front();
+    }
+    const auto* collator = static_cast<const TextCollator*>(sqlite3_user_data(context));
+    const std::string query = LikePattern::searchIndexQuery(textOf(argv[0]), escape, *collator);
+    // The statement that asks runs only for a pattern that has such a query.
+    if (query.empty())
+        return sqlite3_result_error(context, "the pattern gives the search index nothing", -1);
+    sqlitefunctions::resultText(context, query);
+}
+
 } // namespace
 
 void registerSqlServerText(sqlite3* db)
@@ -110,6 +140,9 @@ void registerSqlServerText(sqlite3* db)
             {"lower", 1,
              [](sqlite3_context* c, int, sqlite3_value** v) { caseFunction(c, v[0], false); }},
             {"len", 1, lenFunction},
+            {"brelo_search_key", 1, searchKeyFunction},
+            {"brelo_search_query", 1, searchQueryFunction},
+            {"brelo_search_query", 2, searchQueryFunction},
         });
     registerSqlServerFunctions(db, collator);
 }

@@ -169,6 +169,88 @@ int TextCollator::compareChars(char32_t a, char32_t b) const
     return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
+std::string TextCollator::sortKey(const char32_t* chars, size_t count) const
+{
+    std::u16string units;
+    for (size_t i = 0; i < count; ++i) {
+        char32_t c = chars[i];
+        if (c < 0x10000) {
+            units += static_cast<char16_t>(c);
+        } else {
+            c -= 0x10000;
+            units += static_cast<char16_t>(0xD800 + (c >> 10));
+            units += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        }
+    }
+    const auto* source = reinterpret_cast<const UChar*>(units.data());
+    const auto length = static_cast<int32_t>(units.size());
+    std::string key(64, '\0');
+    int32_t size =
+        ucol_getSortKey(m_collator, source, length, reinterpret_cast<uint8_t*>(key.data()),
+                        static_cast<int32_t>(key.size()));
+    if (size > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<size_t>(size));
+        size = ucol_getSortKey(m_collator, source, length, reinterpret_cast<uint8_t*>(key.data()),
+                               size);
+    }
+    key.resize(static_cast<size_t>(std::max(size, 0)));
+    return key;
+}
+
+char32_t TextCollator::searchFold(char32_t c) const
+{
+    if (c >= 'A' && c <= 'Z')
+        return c + ('a' - 'A');
+    if (c >= 0x20 && c < 0x7F)
+        return c;
+    const auto cached = m_searchFolds.find(c);
+    if (cached != m_searchFolds.end())
+        return cached->second;
+
+    // The sort keys of the printable ASCII characters and of the empty text: the same for every
+    // clone of the base collator.
+    struct Known
+    {
+        std::unordered_map<std::string, char32_t> ascii;
+        std::string empty;
+    };
+    static const Known known = [this] {
+        Known result;
+        for (char32_t a = 0x20; a < 0x7F; ++a) {
+            const char32_t folded = a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a;
+            result.ascii.emplace(sortKey(&a, 1), folded);
+        }
+        result.empty = sortKey(nullptr, 0);
+        return result;
+    }();
+    constexpr char32_t kIgnorable = 0xF0000;
+    const std::string key = sortKey(&c, 1);
+    char32_t folded = kIgnorable;
+    if (const auto ascii = known.ascii.find(key); ascii != known.ascii.end()) {
+        folded = ascii->second;
+    } else if (key != known.empty) {
+        uint32_t hash = 2166136261u; // FNV-1a
+        for (const char byte : key)
+            hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
+        folded = kIgnorable + 1 + hash % 0xFFF0;
+    }
+    if (m_searchFolds.size() > 4096)
+        m_searchFolds.clear();
+    m_searchFolds.emplace(c, folded);
+    return folded;
+}
+
+std::string TextCollator::searchKey(std::string_view text) const
+{
+    std::vector<char32_t> chars;
+    decodeUtf8(text, &chars);
+    std::string key;
+    key.reserve(text.size());
+    for (const char32_t c : chars)
+        appendUtf8(key, searchFold(c));
+    return key;
+}
+
 std::string TextCollator::upper(std::string_view text) const
 {
     return caseMapped(text, true);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct UCollator;
 
@@ -34,8 +35,21 @@ public:
     std::string upper(std::string_view text) const;
     std::string lower(std::string_view text) const;
 
+    // One character standing for every character that compares equal to `c` (the same for all
+    // of them; others may share it too): ASCII letters in lower case, a character equal to a
+    // printable ASCII one as that one, ignorable characters as one code, the rest as a code of
+    // the private use plane. A LIKE that matches a text matches character by character, so the
+    // texts' characters mapped so hold the pattern's characters mapped so: the search index is
+    // built on it.
+    char32_t searchFold(char32_t c) const;
+    // searchFold() of every character.
+    std::string searchKey(std::string_view text) const;
+
 private:
+    std::string sortKey(const char32_t* chars, size_t count) const;
+
     UCollator* m_collator = nullptr;
+    mutable std::unordered_map<char32_t, char32_t> m_searchFolds;
 };
 
 // The text without the trailing blanks, which the collation does not count.

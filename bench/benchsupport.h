@@ -1,0 +1,84 @@
+#pragma once
+
+#include <libpq-fe.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Client;
+}
+
+// What the benchmarks that start servers and a PostgreSQL cluster of their own share: the
+// processes they start (stopped however the benchmark ends), the servers, the echo floor, and
+// the ledger copied from a generated SQLite file into PostgreSQL.
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Prints "<program>: what" and ends the benchmark (the servers and the cluster go too).
+[[noreturn]] void fail(const std::string& what);
+
+// A fresh folder under /tmp for the run, removed at the end with everything started in it; also
+// when the benchmark is stopped by Ctrl+C or SIGTERM. Call once, first.
+std::filesystem::path startRun(const std::string& program);
+
+int runProcess(const std::vector<std::string>& args, bool quiet);
+
+double medianMs(std::vector<double> samples);
+// The sample below which `share` (0..1) of them lie.
+double percentileMs(std::vector<double> samples, double share);
+double timeMs(const std::function<void()>& work);
+
+struct Server
+{
+    pid_t pid = 0;
+    std::string host;
+    int port = 0;
+};
+
+// Starts brelolager-server with the configuration and reads the address it listens on.
+Server startServer(const std::filesystem::path& config,
+                   const std::string& binary = BRELOLAGER_SERVER_PATH);
+void stopServer(const Server& server);
+// A keep-alive client of the server as database user dbuser.
+std::unique_ptr<httplib::Client> client(const Server& server);
+
+// The median round trip of a bare cpp-httplib echo on loopback: the transport's floor.
+double echoRoundTripMs();
+
+// A configuration on `database` with the user dbuser/quellbox (1,000 PBKDF2 iterations), a
+// result limit of 2 GiB, a statement limit of 10 minutes and 8 statement places per user.
+nlohmann::json serverConfig(const std::string& database);
+
+struct PgConnection
+{
+    PGconn* conn = nullptr;
+    explicit PgConnection(const std::string& url);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    void run(const std::string& sql, ExecStatusType expected = PGRES_COMMAND_OK) const;
+};
+
+// Starts the private PostgreSQL cluster (tests/support/pgcluster.sh) in the run's folder; its
+// base connection string "postgresql://postgres@127.0.0.1:PORT/".
+std::string startCluster();
+// The cluster's folder (its data folder is "data" in it); empty before startCluster.
+std::filesystem::path clusterDir();
+
+// Makes database `name` in the cluster a copy of the generated SQLite file: the warehouse schema
+// by create-database, every row copied with COPY (the ledger in ID order, so the identity gives
+// the same IDs) with the database's derived data and triggers set aside, then create-database
+// again, which fills them as it does for a database of an older server, and VACUUM ANALYZE.
+// Returns its connection string.
+std::string loadIntoPostgres(const std::filesystem::path& file, const std::string& base,
+                             const std::string& name);
+
+} // namespace bench

@@ -1,0 +1,612 @@
+// brelolager-server on SQLite and on PostgreSQL side by side, for ledgers of a year and of five
+// years of movements, spread uniformly and as a site books them (ledgergenerator.h):
+// - the heading refresh that runs before every report, beside what it cost the engine when it
+//   still had to scan the ledger;
+// - the stock statements (the two stock reports, the stock of an article, of a shelf location)
+//   through the server, beside the engine's own time for the statement as the server runs it
+//   now and as it ran it on the ledger before;
+// - a scanner's save, one after another, quiet and while each report runs again and again
+//   (p50, p99, max);
+// and once, the search while typing over 100,000 articles. Everything beside a bare HTTP echo
+// round trip of the same run. Starts a private PostgreSQL cluster of its own and stops it at
+// the end. Usage: brelo-stock-bench [--no-search] [--uniform|--realistic] [ROWS...] (default
+// both shapes, 1000000 5000000); prints a Markdown report.
+
+#include "benchsupport.h"
+#include "ledgergenerator.h"
+#include "likepattern.h"
+#include "sqldialect.h"
+#include "sqlitedatabase.h"
+#include "sqlservertext.h"
+
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+struct Statement
+{
+    std::string name;
+    std::string sql;
+    nlohmann::json params = nlohmann::json::object();
+};
+
+// The heading refresh as the client sends it before each report.
+const std::string kRefresh =
+    "update ArtikelRegalplatzBewegungen SET "
+    "ArtikelRegalplatzBewegungen.Artikelueberschrift=Artikel.Artikelueberschrift" +
+    kCrLf + "FROM ArtikelRegalplatzBewegungen, Artikel" + kCrLf +
+    "WHERE ArtikelRegalplatzBewegungen.Artikelnummer=Artikel.Artikelnummer" + kCrLf +
+    "AND (ISNULL(ArtikelRegalplatzBewegungen.Artikelueberschrift, N'') COLLATE "
+    "Latin1_General_BIN2 <> ISNULL(Artikel.Artikelueberschrift, N'') COLLATE Latin1_General_BIN2" +
+    kCrLf +
+    " OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NULL AND "
+    "Artikel.Artikelueberschrift IS NOT NULL)" +
+    kCrLf +
+    " OR (ArtikelRegalplatzBewegungen.Artikelueberschrift IS NOT NULL AND "
+    "Artikel.Artikelueberschrift IS NULL))";
+
+const std::string kBestand =
+    "Select Artikelnummer, Artikelueberschrift,  Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+    "ArtikelRegalplatzBewegungen" +
+    kCrLf + "GROUP BY Artikelnummer, Artikelueberschrift, Lager, Regalplatz";
+const std::string kBestandNachRegal =
+    "Select  Lager, Regalplatz, Artikelnummer, Artikelueberschrift, SUM(Menge) AS Bestand FROM "
+    "ArtikelRegalplatzBewegungen" +
+    kCrLf + "GROUP BY  Lager, Regalplatz, Artikelnummer, Artikelueberschrift";
+
+// The four reports of the information view, each run after the heading refresh.
+std::vector<Statement> reports()
+{
+    return {{"Bestand nach Artikel", kBestand},
+            {"Bestand nach Regalplatz", kBestandNachRegal},
+            {"Bewegungen (Letzte 100)",
+             "SELECT TOP 50 * FROM ArtikelRegalplatzBewegungen" + kCrLf + "ORDER BY ID DESC"},
+            {"Bewegungen (Alle)",
+             "SELECT * FROM ArtikelRegalplatzBewegungen" + kCrLf + "ORDER BY ID DESC"}};
+}
+
+// The stock statements, with the article booked most and one booked as most are, and the shelf
+// location that holds the most groups.
+std::vector<Statement> stockStatements(const std::string& hot, const std::string& usual,
+                                       const std::string& shelf)
+{
+    const std::string ba = "Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                           "ArtikelRegalplatzBewegungen" +
+                           kCrLf + "WHERE Artikelnummer=:PArtikelnummer" + kCrLf +
+                           "GROUP BY Artikelnummer, Lager, Regalplatz" + kCrLf +
+                           "HAVING SUM(Menge)>0";
+    return {{"xdsBestand", kBestand},
+            {"xdsBestandNachRegal", kBestandNachRegal},
+            {"XDSBA, the article booked most (" + hot + ")", ba, {{"PArtikelnummer", hot}}},
+            {"XDSBA, an article as most (" + usual + ")", ba, {{"PArtikelnummer", usual}}},
+            {"XDSBestandRegal (" + shelf + ")",
+             "Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, SUM(Menge) AS Bestand "
+             "FROM ArtikelRegalplatzBewegungen" +
+                 kCrLf + "WHERE Regalplatz=:PRegalplatz" + kCrLf +
+                 "GROUP BY Regalplatz, Lager, Artikelnummer, Artikelueberschrift" + kCrLf +
+                 "HAVING SUM(Menge)<>0",
+             {{"PRegalplatz", shelf}}}};
+}
+
+// The statement as it read the ledger before: a condition on ID keeps the server from using the
+// stock table.
+std::string onTheLedger(const std::string& sql)
+{
+    const size_t where = sql.find("WHERE ");
+    if (where != std::string::npos)
+        return sql.substr(0, where + 6) + "ID > 0 AND " + sql.substr(where + 6);
+    const size_t group = sql.find("GROUP BY");
+    return sql.substr(0, group) + "WHERE ID > 0" + kCrLf + sql.substr(group);
+}
+
+// A request whose answer is counted, not kept: a five-million-row answer stays out of memory.
+struct Answer
+{
+    int status = 0;
+    size_t bytes = 0;
+    std::string start; // the first bytes, for an error
+};
+
+Answer post(httplib::Client& http, const std::string& operation, const std::string& body)
+{
+    Answer answer;
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/dizuzaveriz/remotedb/" + operation;
+    request.body = body;
+    request.set_header("Content-Type", "application/json");
+    request.content_receiver = [&](const char* data, size_t length, uint64_t, uint64_t) {
+        if (answer.start.size() < 400)
+            answer.start.append(data, std::min<size_t>(length, 400));
+        answer.bytes += length;
+        return true;
+    };
+    const auto result = http.send(request);
+    answer.status = result ? result->status : 0;
+    return answer;
+}
+
+std::string queryBody(const Statement& statement)
+{
+    return nlohmann::json{{"sql", statement.sql}, {"params", statement.params}}.dump();
+}
+
+Answer query(httplib::Client& http, const Statement& statement)
+{
+    const Answer answer = post(http, "query", queryBody(statement));
+    if (answer.status != 200)
+        fail(statement.name + ": " + std::to_string(answer.status) + " " + answer.start);
+    return answer;
+}
+
+size_t rowsOf(httplib::Client& http, const Statement& statement)
+{
+    const auto reply =
+        http.Post("/dizuzaveriz/remotedb/query", queryBody(statement), "application/json");
+    if (!reply || reply->status != 200)
+        fail(statement.name + ": " + (reply ? reply->body : std::string("no answer")));
+    return nlohmann::json::parse(reply->body)["rows"].size();
+}
+
+void refresh(httplib::Client& http)
+{
+    const Answer answer =
+        post(http, "execute", nlohmann::json{{"sql", kRefresh}, {"params", {}}}.dump());
+    if (answer.status != 200)
+        fail("heading refresh: " + answer.start);
+}
+
+// The engines without the server: the statement as the server translates it, every value read.
+struct Engines
+{
+    sqlite3* sqlite = nullptr;
+    std::unique_ptr<PgConnection> pg;
+
+    Engines(const fs::path& file, const std::string& url)
+    {
+        sqlite3_open_v2(file.string().c_str(), &sqlite, SQLITE_OPEN_READWRITE, nullptr);
+        brelo::server::registerSqlServerText(sqlite);
+        pg = std::make_unique<PgConnection>(url);
+        pg->run("SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
+                "SET extra_float_digits = 1; SET search_path = public; SET ROLE brelo_rw");
+    }
+    ~Engines() { sqlite3_close(sqlite); }
+    Engines(const Engines&) = delete;
+    Engines& operator=(const Engines&) = delete;
+
+    size_t sqliteRun(const Statement& statement) const
+    {
+        const auto translated = brelo::server::translateSqlServer(statement.sql);
+        // The server's choice: the search narrowed by the index when the pattern allows.
+        std::string text = translated.text;
+        if (translated.narrowed && !translated.narrowed->param.empty()) {
+            const std::string pattern =
+                statement.params.at(translated.narrowed->param).get<std::string>();
+            for (const auto& run : brelo::server::LikePattern::literalRuns(pattern, std::nullopt))
+                if (run.size() >= 3)
+                    text = translated.narrowed->text;
+        }
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v2(sqlite, text.c_str(), -1, &prepared, nullptr) != SQLITE_OK)
+            fail(statement.name + " on SQLite: " + sqlite3_errmsg(sqlite));
+        for (const auto& [name, value] : statement.params.items()) {
+            const std::string key = ":" + name;
+            sqlite3_bind_text(prepared, sqlite3_bind_parameter_index(prepared, key.c_str()),
+                              value.get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
+        }
+        size_t rows = 0;
+        size_t bytes = 0;
+        while (sqlite3_step(prepared) == SQLITE_ROW) {
+            ++rows;
+            for (int i = 0; i < sqlite3_column_count(prepared); ++i)
+                bytes += static_cast<size_t>(sqlite3_column_bytes(prepared, i));
+        }
+        sqlite3_finalize(prepared);
+        return rows + (bytes == 1 ? 1 : 0);
+    }
+
+    size_t pgRun(const Statement& statement) const
+    {
+        const auto translated =
+            brelo::server::translateSqlServer(statement.sql, brelo::server::SqlTarget::PostgreSql);
+        std::vector<std::string> values;
+        for (const std::string& name : translated.paramNames)
+            values.push_back(statement.params.at(name).get<std::string>());
+        std::vector<const char*> pointers;
+        for (const auto& value : values)
+            pointers.push_back(value.c_str());
+        PGresult* result =
+            PQexecParams(pg->conn, translated.text.c_str(), static_cast<int>(pointers.size()),
+                         nullptr, pointers.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            fail(statement.name + " on PostgreSQL: " + PQresultErrorMessage(result));
+        const auto rows = static_cast<size_t>(PQntuples(result));
+        size_t bytes = 0;
+        for (size_t row = 0; row < rows; ++row)
+            for (int column = 0; column < PQnfields(result); ++column)
+                bytes += static_cast<size_t>(PQgetlength(result, static_cast<int>(row), column));
+        PQclear(result);
+        return rows + (bytes == 1 ? 1 : 0);
+    }
+
+    // The heading refresh as the server ran it before the database kept the headings: the whole
+    // UPDATE, which finds nothing to write, in a transaction rolled back.
+    std::pair<double, double> oldRefreshMs() const
+    {
+        // A condition more keeps the translation from knowing the statement.
+        const Statement old{"old refresh", kRefresh + kCrLf + "AND 1 = 1"};
+        const auto sqliteText = brelo::server::translateSqlServer(old.sql).text;
+        const auto pgText =
+            brelo::server::translateSqlServer(old.sql, brelo::server::SqlTarget::PostgreSql).text;
+        std::vector<double> onSqlite;
+        std::vector<double> onPg;
+        for (int i = 0; i < 3; ++i) {
+            onSqlite.push_back(timeMs([&] {
+                sqlite3_exec(sqlite, "BEGIN", nullptr, nullptr, nullptr);
+                char* error = nullptr;
+                if (sqlite3_exec(sqlite, sqliteText.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+                    fail(std::string("old refresh on SQLite: ") + (error ? error : "?"));
+                sqlite3_exec(sqlite, "ROLLBACK", nullptr, nullptr, nullptr);
+            }));
+            onPg.push_back(timeMs([&] {
+                pg->run("BEGIN");
+                pg->run(pgText);
+                pg->run("ROLLBACK");
+            }));
+        }
+        return {medianMs(onSqlite), medianMs(onPg)};
+    }
+};
+
+struct Latencies
+{
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+    size_t saves = 0;
+    int reportRuns = 0;
+};
+
+// A put-away of one movement of `article` onto `shelf`, as the booking view saves it.
+std::string saveBody(const std::string& article, const std::string& warehouse,
+                     const std::string& shelf)
+{
+    return nlohmann::json{{"inserts",
+                           {{{"table", "ArtikelRegalplatzBewegungen"},
+                             {"values",
+                              {{"DatumUhrzeit", "2027-01-04T09:51:02.000"},
+                               {"Artikelnummer", article},
+                               {"Lager", warehouse},
+                               {"Regalplatz", shelf},
+                               {"Nummerkomplett", ""},
+                               {"Benutzer", "S01"},
+                               {"Eingang", 1},
+                               {"Menge", 1}}}}}}}
+        .dump();
+}
+
+// A scanner's saves one after another: quiet, or while another client runs `report` (with its
+// heading refresh) again and again, until the report has run `runs` times and at least `least`
+// saves are made.
+Latencies scannerSaves(const Server& server, const std::vector<std::string>& bodies,
+                       const Statement* report, int runs, size_t least)
+{
+    auto scanner = client(server);
+    std::atomic<bool> stop = false;
+    std::atomic<bool> started = report == nullptr;
+    std::atomic<int> done = 0;
+    std::thread reporter;
+    if (report) {
+        reporter = std::thread([&] {
+            auto http = client(server);
+            while (!stop) {
+                started = true;
+                refresh(*http);
+                query(*http, *report);
+                ++done;
+            }
+        });
+    }
+    while (!started) {
+    }
+    std::vector<double> samples;
+    for (size_t i = 0; samples.size() < least || (report && done < runs); ++i) {
+        const std::string& body = bodies[i % bodies.size()];
+        samples.push_back(timeMs([&] {
+            const auto reply =
+                scanner->Post("/dizuzaveriz/remotedb/save", body, "application/json");
+            if (!reply || reply->status != 200)
+                fail("a save failed: " + (reply ? reply->body : std::string("no answer")));
+        }));
+    }
+    stop = true;
+    if (reporter.joinable())
+        reporter.join();
+    Latencies result;
+    result.p50 = percentileMs(samples, 0.5);
+    result.p99 = percentileMs(samples, 0.99);
+    result.max = percentileMs(samples, 1.0);
+    result.saves = samples.size();
+    result.reportRuns = done;
+    return result;
+}
+
+// The search while typing over 100,000 articles (A-100000 ... A-199999, every 50th KÜ-...).
+void searchBenchmark(const fs::path& root, const std::string& base, double echo)
+{
+    const fs::path folder = root / "search";
+    fs::create_directories(folder);
+    const fs::path file = folder / "warehouse.db";
+    brelo::server::SqliteDatabase::createFile(file);
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        brelo::server::registerSqlServerText(db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO Artikel VALUES (?, ?, 'Beschreibung')", -1, &insert,
+                           nullptr);
+        char number[32];
+        for (int i = 0; i < 100000; ++i) {
+            std::snprintf(number, sizeof number, i % 50 == 0 ? "KÜ-%06d" : "A-%06d", 100000 + i);
+            const std::string heading = "Artikel " + std::to_string(i);
+            sqlite3_reset(insert);
+            sqlite3_bind_text(insert, 1, number, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, heading.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const std::string url = loadIntoPostgres(file, base, "bench_search");
+    std::ofstream(folder / "sqlite.json") << serverConfig(file.string()).dump(2);
+    std::ofstream(folder / "postgres.json") << serverConfig(url).dump(2);
+    const Server onSqlite = startServer(folder / "sqlite.json");
+    const Server onPg = startServer(folder / "postgres.json");
+    auto viaSqlite = client(onSqlite);
+    auto viaPg = client(onPg);
+    const Engines engines(file, url);
+
+    std::printf(
+        "### Search while typing over 100,000 articles\n\n"
+        "`XDSArtikelsuche` with `PSuchwert` = \"%%\" + text + \"%%\"; median of 301 after "
+        "a warm-up (21 or 5 for a text that takes over 10 or 100 ms), the two servers in turn.\n\n"
+        "| text typed | rows | server on SQLite | / echo | SQLite alone | server on "
+        "PostgreSQL | / echo | libpq alone |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    const char* const texts[] = {"12",     "A-1",    "1234", "12345", "ü-1999",
+                                 "199999", "KÜ-199", "xyz",  "Z-99",  "[xy]9"};
+    for (const char* text : texts) {
+        const Statement statement{text,
+                                  "Select Top 10 Artikelnummer, Artikelueberschrift, "
+                                  "Artikelbeschreibung from Artikel WHERE Artikelnummer LIKE "
+                                  ":PSuchwert",
+                                  {{"PSuchwert", std::string("%") + text + "%"}}};
+        const size_t rows = rowsOf(*viaSqlite, statement);
+        if (rowsOf(*viaPg, statement) != rows)
+            fail(std::string("the search for ") + text + " differs between the engines");
+        std::vector<double> s;
+        std::vector<double> p;
+        std::vector<double> sqliteAlone;
+        std::vector<double> pgAlone;
+        const std::string body = queryBody(statement);
+        // A text that reads every article takes long on PostgreSQL: fewer runs of it.
+        const double first = std::max(timeMs([&] { post(*viaSqlite, "query", body); }),
+                                      timeMs([&] { post(*viaPg, "query", body); }));
+        const int repeats = first > 100 ? 5 : first > 10 ? 21 : 301;
+        for (int i = 0; i < repeats; ++i) {
+            s.push_back(timeMs([&] { post(*viaSqlite, "query", body); }));
+            p.push_back(timeMs([&] { post(*viaPg, "query", body); }));
+            sqliteAlone.push_back(timeMs([&] { engines.sqliteRun(statement); }));
+            pgAlone.push_back(timeMs([&] { engines.pgRun(statement); }));
+        }
+        std::printf("| `%s` | %zu | %.3f ms | %.1f× | %.3f ms | %.3f ms | %.1f× | %.3f ms |\n",
+                    text, rows, medianMs(s), medianMs(s) / echo, medianMs(sqliteAlone), medianMs(p),
+                    medianMs(p) / echo, medianMs(pgAlone));
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    viaSqlite.reset();
+    viaPg.reset();
+    stopServer(onSqlite);
+    stopServer(onPg);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> sizes;
+    bool search = true;
+    std::vector<LedgerShape> shapes{LedgerShape::Uniform, LedgerShape::Realistic};
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-search")
+            search = false;
+        else if (std::string(argv[i]) == "--realistic")
+            shapes = {LedgerShape::Realistic};
+        else if (std::string(argv[i]) == "--uniform")
+            shapes = {LedgerShape::Uniform};
+        else
+            sizes.push_back(std::stoi(argv[i]));
+    }
+    if (sizes.empty())
+        sizes = {1000000, 5000000};
+    const fs::path root = startRun("brelo-stock-bench");
+    const std::string base = startCluster();
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("SQLite %s, PostgreSQL 15 (private cluster), load average at the start %.1f\n\n",
+                sqlite3_libversion(), load[0]);
+    const double echo = echoRoundTripMs();
+    std::printf("HTTP echo round trip (cpp-httplib, loopback, keep-alive): median %.3f ms\n\n",
+                echo);
+    if (search)
+        searchBenchmark(root, base, echo);
+
+    for (const LedgerShape shape : shapes) {
+        const bool realistic = shape == LedgerShape::Realistic;
+        for (const int rows : sizes) {
+            const std::string name =
+                std::string(realistic ? "realistic" : "uniform") + "_" + std::to_string(rows);
+            const fs::path folder = root / name;
+            fs::create_directories(folder);
+            const fs::path file = folder / "warehouse.db";
+            const double generateMs = timeMs([&] { generateLedger(file, rows, shape); });
+            std::string url;
+            const double copyMs =
+                timeMs([&] { url = loadIntoPostgres(file, base, "bench_" + name); });
+            std::ofstream(folder / "sqlite.json") << serverConfig(file.string()).dump(2);
+            std::ofstream(folder / "postgres.json") << serverConfig(url).dump(2);
+            const Server onSqlite = startServer(folder / "sqlite.json");
+            const Server onPg = startServer(folder / "postgres.json");
+            auto viaSqlite = client(onSqlite);
+            auto viaPg = client(onPg);
+            Engines engines(file, url);
+
+            // The article booked most, one booked as most are, the fullest shelf location.
+            std::string hot = realistic ? "A-100000" : "A-12345";
+            std::string usual = realistic ? "A-112345" : "A-12345";
+            std::string shelf;
+            {
+                sqlite3_stmt* busiest = nullptr;
+                sqlite3_prepare_v2(engines.sqlite,
+                                   "SELECT Artikelnummer FROM brelo_stock GROUP BY Artikelnummer "
+                                   "ORDER BY sum(Movements) DESC LIMIT 1",
+                                   -1, &busiest, nullptr);
+                if (sqlite3_step(busiest) == SQLITE_ROW)
+                    hot = reinterpret_cast<const char*>(sqlite3_column_text(busiest, 0));
+                sqlite3_finalize(busiest);
+                sqlite3_prepare_v2(engines.sqlite,
+                                   "SELECT Regalplatz FROM brelo_stock GROUP BY Regalplatz "
+                                   "ORDER BY count(*) DESC LIMIT 1",
+                                   -1, &busiest, nullptr);
+                if (sqlite3_step(busiest) == SQLITE_ROW)
+                    shelf = reinterpret_cast<const char*>(sqlite3_column_text(busiest, 0));
+                sqlite3_finalize(busiest);
+            }
+
+            std::printf("### %s, %d movements (generated in %.0f s, into PostgreSQL in %.0f s)\n\n",
+                        realistic ? "As a site books" : "Uniform", rows, generateMs / 1000,
+                        copyMs / 1000);
+
+            // The heading refresh.
+            std::vector<double> refreshSqlite;
+            std::vector<double> refreshPg;
+            for (int i = 0; i < 301; ++i) {
+                refreshSqlite.push_back(timeMs([&] { refresh(*viaSqlite); }));
+                refreshPg.push_back(timeMs([&] { refresh(*viaPg); }));
+            }
+            const auto [oldSqlite, oldPg] = engines.oldRefreshMs();
+            std::printf("Heading refresh (median of 301): server on SQLite %.3f ms (%.1f× echo), "
+                        "server on PostgreSQL %.3f ms (%.1f× echo). The UPDATE it was before, "
+                        "finding nothing to write, in the engine alone: SQLite %.0f ms, "
+                        "PostgreSQL %.0f ms.\n\n",
+                        medianMs(refreshSqlite), medianMs(refreshSqlite) / echo,
+                        medianMs(refreshPg), medianMs(refreshPg) / echo, oldSqlite, oldPg);
+            std::fflush(stdout);
+
+            // The stock statements.
+            std::printf("| statement | rows | server on SQLite | SQLite alone | SQLite alone, "
+                        "ledger | server on PostgreSQL | libpq alone | libpq alone, ledger |\n"
+                        "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+            for (const Statement& statement : stockStatements(hot, usual, shelf)) {
+                const size_t count = rowsOf(*viaSqlite, statement);
+                if (rowsOf(*viaPg, statement) != count)
+                    fail(statement.name + " differs between the engines");
+                const Statement ledger{statement.name, onTheLedger(statement.sql),
+                                       statement.params};
+                const double first = timeMs([&] { query(*viaSqlite, statement); });
+                const int repeats = first > 100 ? 5 : first > 10 ? 21 : 101;
+                std::vector<double> serverSqlite;
+                std::vector<double> serverPg;
+                std::vector<double> sqliteAlone;
+                std::vector<double> pgAlone;
+                std::vector<double> sqliteLedger;
+                std::vector<double> pgLedger;
+                const std::string body = queryBody(statement);
+                for (int i = 0; i < repeats; ++i) {
+                    serverSqlite.push_back(timeMs([&] { post(*viaSqlite, "query", body); }));
+                    serverPg.push_back(timeMs([&] { post(*viaPg, "query", body); }));
+                    sqliteAlone.push_back(timeMs([&] { engines.sqliteRun(statement); }));
+                    pgAlone.push_back(timeMs([&] { engines.pgRun(statement); }));
+                }
+                for (int i = 0; i < std::min(repeats, 3); ++i) {
+                    sqliteLedger.push_back(timeMs([&] { engines.sqliteRun(ledger); }));
+                    pgLedger.push_back(timeMs([&] { engines.pgRun(ledger); }));
+                }
+                std::printf("| %s | %zu | %.1f ms | %.1f ms | %.0f ms | %.1f ms | %.1f ms | %.0f "
+                            "ms |\n",
+                            statement.name.c_str(), count, medianMs(serverSqlite),
+                            medianMs(sqliteAlone), medianMs(sqliteLedger), medianMs(serverPg),
+                            medianMs(pgAlone), medianMs(pgLedger));
+                std::fflush(stdout);
+            }
+
+            // A scanner's saves, quiet and while each report runs.
+            std::vector<std::string> bodies;
+            {
+                sqlite3_stmt* places = nullptr;
+                sqlite3_prepare_v2(engines.sqlite,
+                                   "SELECT Artikelnummer, Lager, Regalplatz FROM brelo_stock "
+                                   "ORDER BY rowid LIMIT 500",
+                                   -1, &places, nullptr);
+                while (sqlite3_step(places) == SQLITE_ROW)
+                    bodies.push_back(
+                        saveBody(reinterpret_cast<const char*>(sqlite3_column_text(places, 0)),
+                                 reinterpret_cast<const char*>(sqlite3_column_text(places, 1)),
+                                 reinterpret_cast<const char*>(sqlite3_column_text(places, 2))));
+                sqlite3_finalize(places);
+                std::shuffle(bodies.begin(), bodies.end(), std::mt19937(5));
+            }
+            std::printf("\nA scanner's save (one put-away a request, one after another), "
+                        "p50 / p99 / max:\n\n"
+                        "| while | SQLite | saves | report runs | PostgreSQL | saves | report "
+                        "runs |\n|---|---:|---:|---:|---:|---:|---:|\n");
+            const auto print = [](const Latencies& l) {
+                std::printf(" %.1f / %.1f / %.1f ms | %zu | %d |", l.p50, l.p99, l.max, l.saves,
+                            l.reportRuns);
+            };
+            std::printf("| quiet |");
+            print(scannerSaves(onSqlite, bodies, nullptr, 0, 1000));
+            print(scannerSaves(onPg, bodies, nullptr, 0, 1000));
+            std::printf("\n");
+            std::fflush(stdout);
+            for (const Statement& report : reports()) {
+                std::printf("| %s runs |", report.name.c_str());
+                print(scannerSaves(onSqlite, bodies, &report, 3, 300));
+                print(scannerSaves(onPg, bodies, &report, 3, 300));
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+            std::printf("\n");
+            viaSqlite.reset();
+            viaPg.reset();
+            stopServer(onSqlite);
+            stopServer(onPg);
+            fs::remove_all(folder);
+            engines.pg.reset();
+            const PgConnection admin(base + "postgres");
+            admin.run("DROP DATABASE bench_" + name);
+        }
+    }
+    return 0;
+}
