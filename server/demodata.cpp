@@ -1,5 +1,6 @@
 #include "demodata.h"
 
+#include "sqlitederived.h"
 #include "sqlservertext.h"
 
 #include <sqlite3.h>
@@ -25,6 +26,9 @@ public:
             fail("cannot open");
         registerSqlServerText(m_db);
         exec("PRAGMA journal_mode=WAL; BEGIN");
+        // Row by row, the triggers would keep the headings, the stock and the search index in
+        // step with every one of the ten thousand articles; filled once at the end instead.
+        exec(dropDerivedTriggersSql().c_str());
     }
     ~DemoWriter() { sqlite3_close_v2(m_db); }
     DemoWriter(const DemoWriter&) = delete;
@@ -184,9 +188,8 @@ void fillDemoDatabase(const std::filesystem::path& file)
         s.quantity -= quantity;
         movement(s, -quantity, format("AU-%06d", 26001 + pick(300)), pick(4));
     }
-    demo.exec("UPDATE ArtikelRegalplatzBewegungen SET Artikelueberschrift = (SELECT "
-              "Artikelueberschrift FROM Artikel WHERE Artikel.Artikelnummer = "
-              "ArtikelRegalplatzBewegungen.Artikelnummer)");
+    demo.exec(fillDerivedSql().c_str());
+    demo.exec(derivedTriggersSql().c_str());
     demo.exec("COMMIT");
 }
 
