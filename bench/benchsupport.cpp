@@ -319,8 +319,7 @@ nlohmann::json serverConfig(const std::string& database)
             {"limits",
              {{"maxResultBytes", 2048LL * 1024 * 1024},
               {"statementTimeoutMs", 600000},
-              {"idleTimeoutMs", 600000},
-              {"maxStatementsPerUser", 8}}}};
+              {"idleTimeoutMs", 600000}}}};
 }
 
 PgConnection::PgConnection(const std::string& url) : conn(PQconnectdb(url.c_str()))

@@ -175,6 +175,13 @@ ServerConfig loadConfig(const fs::path& file)
         number("maxConnections", &config.limits.maxConnections, 1);
         number("maxConnectionsPerAddress", &config.limits.maxConnectionsPerAddress, 1);
         number("maxStatementsPerUser", &config.limits.maxStatementsPerUser, 1);
+        if (limits.contains("maxStatementsPerUser") &&
+            config.limits.maxStatementsPerUser < Limits::kFewStatementsPerUser)
+            config.notes.push_back(
+                "limits.maxStatementsPerUser " +
+                std::to_string(config.limits.maxStatementsPerUser) +
+                " counts all clients of one database user together: while one of them has that "
+                "many long statements at work, the others of that user get 503");
         number("statementQueueMs", &config.limits.statementQueueMs, 0);
     }
     return config;

@@ -26,6 +26,8 @@ struct ServerConfig
     // /health and /metrics; off while the host is empty.
     std::string monitoringHost;
     int monitoringPort = 0;
+    // What the server should say at start about the file (a value that may not be meant).
+    std::vector<std::string> notes;
 };
 
 // "host:port" or "[v6-address]:port"; port 0 to 65535.

@@ -248,6 +248,8 @@ int serve(const fs::path& configFile, const std::string& listen)
         return usageError("--listen needs HOST:PORT");
     if (config.users.empty())
         std::cerr << "brelolager-server: no users configured; every request will be refused\n";
+    for (const std::string& note : config.notes)
+        std::cerr << "brelolager-server: " << note << "\n";
 
     // Block the stop signals before any thread starts, so only the waiting thread takes them.
     sigset_t stopSignals;

@@ -17,9 +17,15 @@ struct Limits
     int minBodyBytesPerSecond = 10000; // after a grace of headerTimeoutMs
     int maxConnections = 10000;
     int maxConnectionsPerAddress = 500;
-    // Fair database work.
-    int maxStatementsPerUser = 4; // running at once per database user
-    int statementQueueMs = 2000;  // how long a request waits for one of them before 503
+    // Fair database work. A connection has one request at work at a time, so each client
+    // connection holds at most one place; a query that answers within the quick budget needs
+    // none. The per-user count is only a last bound: all of a site's scanners usually share one
+    // database user.
+    int maxStatementsPerUser = 256; // at work at once per database user
+    // Below this the server warns at start: a few long statements of one client would keep the
+    // other clients of the same user out.
+    static constexpr int kFewStatementsPerUser = 64;
+    int statementQueueMs = 2000; // how long a request waits for a place before 503
 };
 
 } // namespace brelo::server

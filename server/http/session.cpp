@@ -225,6 +225,15 @@ private:
         const UserEntry* user = outcome.user;
         if (!HttpApi::needsDatabase(m_route.operation))
             return respond(m_server.api.run(m_route, *user, *database, std::string()));
+        // A small lookup runs right here, and needs no place: handing it to a worker and back
+        // costs two thread wake-ups, more than the lookup itself. What writes or needs longer
+        // than kQuickBudget goes to the workers, so the loop's other connections never wait
+        // longer than that.
+        auto quick = m_server.api.runQuick(m_route, *database, m_request.body(), kQuickBudget);
+        if (quick)
+            return respond(std::move(*quick));
+        // A connection has one request at work at a time: a place per client connection, and
+        // the user's count a last bound far above a site's scanners.
         m_server.slots.acquire(
             user->name, m_stream.get_executor(),
             [self = this->shared_from_this(), user, database](bool granted) {
@@ -233,17 +242,6 @@ private:
                         503, "this database user has " +
                                  std::to_string(self->m_server.limits.maxStatementsPerUser) +
                                  " requests at work already; try again shortly"));
-                // A small lookup runs right here: handing it to a worker and back costs two
-                // thread wake-ups, more than the lookup itself. What writes or needs longer than
-                // kQuickBudget goes to the workers, so the loop's other connections never wait
-                // longer than that.
-                auto& server = self->m_server;
-                auto quick = server.api.runQuick(self->m_route, *database, self->m_request.body(),
-                                                 kQuickBudget);
-                if (quick) {
-                    server.slots.release(user->name);
-                    return self->respond(std::move(*quick));
-                }
                 asio::post(self->m_server.databaseWork, [self, user, database] {
                     ApiAnswer answer;
                     {

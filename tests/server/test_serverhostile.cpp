@@ -494,7 +494,10 @@ void TestServerHostile::initTestCase()
                                    {"headerTimeoutMs", kHeaderTimeoutMs},
                                    {"idleTimeoutMs", kIdleTimeoutMs},
                                    {"maxConnectionsPerAddress", kMaxConnectionsPerAddress},
-                                   {"maxResultBytes", kMaxResultBytes}};
+                                   {"maxResultBytes", kMaxResultBytes},
+                                   // A bound per user below the workers keeps one user's
+                                   // statements from taking those of the others.
+                                   {"maxStatementsPerUser", 4}};
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(config).toJson());
     file.close();

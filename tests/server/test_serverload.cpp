@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -72,6 +73,7 @@ private slots:
     void concurrentSavesLoseNothing();
     void killedServerKeepsAnsweredSaves();
     void slowStatementsHoldUpNoConnection();
+    void oneClientsStatementsLockOutNoOtherClient();
 };
 
 void TestServerLoad::concurrentSavesLoseNothing()
@@ -131,6 +133,85 @@ void TestServerLoad::slowStatementsHoldUpNoConnection()
     QVERIFY(allowSlowStatements(server));
     QVERIFY(server.start());
     QCOMPARE(QString::fromStdString(slowStatementsHoldUpSmallQueries(server, 5000000)), QString());
+}
+
+// A site: twenty scanners and a report client, all under one database user. While the report
+// client has sixteen long statements at work, every scanner's lookups and saves are answered.
+void TestServerLoad::oneClientsStatementsLockOutNoOtherClient()
+{
+    using Clock = std::chrono::steady_clock;
+    QTemporaryDir dir;
+    ServerProcess server(dir.path());
+    QVERIFY(allowSlowStatements(server));
+    QVERIFY(server.start());
+    QCOMPARE(server.execute("INSERT INTO Lager (Lager) VALUES ('Hauptlager')"), 1);
+
+    constexpr int kLong = 16;
+    std::vector<RawSocket> reports(kLong);
+    for (int k = 0; k < kLong; ++k) {
+        const std::string body =
+            nlohmann::json{{"sql", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                                   "FROM c WHERE x < 5000000) SELECT COUNT(*) + " +
+                                       std::to_string(k) + " AS n FROM c"}}
+                .dump();
+        // dbuser:quellbox, each statement over a connection of its own
+        QVERIFY(reports[size_t(k)].connectTo(server.port()));
+        QVERIFY(reports[size_t(k)].send("POST /dizuzaveriz/remotedb/query HTTP/1.1\r\nHost: x\r\n"
+                                        "Authorization: Basic ZGJ1c2VyOnF1ZWxsYm94\r\n"
+                                        "Content-Type: application/json\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body));
+    }
+    std::vector<int> reportStatus(kLong, 0);
+    std::vector<Clock::time_point> reportAnswered(kLong);
+    std::vector<std::thread> reportReaders;
+    for (int k = 0; k < kLong; ++k) {
+        reportReaders.emplace_back([&, k] {
+            reportStatus[size_t(k)] = reports[size_t(k)].readAnswer(600000);
+            reportAnswered[size_t(k)] = Clock::now();
+        });
+    }
+
+    constexpr int kScanners = 20;
+    std::vector<std::string> problems(kScanners);
+    std::vector<std::thread> scanners;
+    for (int t = 0; t < kScanners; ++t) {
+        scanners.emplace_back([&, t] {
+            ServerClient scanner(server);
+            std::string& problem = problems[size_t(t)];
+            for (int i = 0; i < 3; ++i) {
+                const int lookup = scanner.query("SELECT Lager FROM Lager ORDER BY Lager").status;
+                if (lookup != 200)
+                    problem += "lookup " + std::to_string(lookup) + "; ";
+            }
+            const int save =
+                scanner
+                    .post("save",
+                          nlohmann::json{
+                              {"inserts", {movementInsert("S-" + std::to_string(t), "R01", 1)}}})
+                    .status;
+            if (save != 200)
+                problem += "save " + std::to_string(save) + "; ";
+        });
+    }
+    for (auto& scanner : scanners)
+        scanner.join();
+    const auto scannersDone = Clock::now();
+    for (auto& reader : reportReaders)
+        reader.join();
+
+    for (int t = 0; t < kScanners; ++t)
+        QVERIFY2(problems[size_t(t)].empty(),
+                 qPrintable(QStringLiteral("scanner %1: %2")
+                                .arg(t)
+                                .arg(QString::fromStdString(problems[size_t(t)]))));
+    // The scanners were served while the report client's statements were all still at work.
+    for (int k = 0; k < kLong; ++k) {
+        QCOMPARE(reportStatus[size_t(k)], 200);
+        QVERIFY2(reportAnswered[size_t(k)] > scannersDone,
+                 qPrintable(QStringLiteral("long statement %1 answered before the scanners were "
+                                           "done")
+                                .arg(k)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerLoad)
