@@ -4,6 +4,7 @@
 // same key exactly when the collation calls them equal, and orders by ICU. The warehouse's text
 // columns are known by name.
 
+#include "deriveddata.h"
 #include "sqlpasses.h"
 
 #include "warehousetables.h"
@@ -494,6 +495,52 @@ void orderGroups(std::vector<Token>& tokens)
     }
 }
 
+// Grouping the stock table: its rows carry the keys of their texts (key_<column>), so the GROUP BY
+// and ORDER BY read those instead of computing them row by row, and group in the key order's
+// collation (deterministic: the same groups) so that the two stock reports read their groups
+// from an index in order.
+void stockKeys(std::vector<Token>& tokens)
+{
+    if (std::none_of(tokens.begin(), tokens.end(), [](const Token& token) {
+            return token.depth == 0 && token.text == kPostgresStockTable;
+        }))
+        return;
+    for (size_t k = 0; k + 1 < tokens.size(); ++k) {
+        const bool group = isKeyword(tokens[k], "GROUP");
+        if (tokens[k].depth != 0 || !(group || isKeyword(tokens[k], "ORDER")) ||
+            !isKeyword(tokens[k + 1], "BY"))
+            continue;
+        size_t end = 0;
+        const auto items = clauseItems(tokens, k + 2, 0, &end);
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+            const size_t call = it->first;
+            if (tokens[call].text != kTextKey || call + 1 > it->second ||
+                !isSymbol(tokens[call + 1], "("))
+                continue;
+            const size_t close = matchingClose(tokens, call + 1);
+            const size_t name = close - 1;
+            const bool qualified = name == call + 4 && isSymbol(tokens[call + 3], ".");
+            if (close > it->second || (name != call + 2 && !qualified) ||
+                std::none_of(std::begin(kStockKeyColumns), std::end(kStockKeyColumns),
+                             [&](const char* column) { return sameName(tokens[name], column); }))
+                continue;
+            const int depth = tokens[call].depth;
+            std::vector<Token> key;
+            if (qualified)
+                key = {tokens[call + 2], tokens[call + 3]};
+            key.push_back(
+                Token{TokenKind::Word, "key_" + asciiLower(tokens[name].text), depth, true});
+            if (group) {
+                key.push_back(Token{TokenKind::Word, "COLLATE", depth, true});
+                key.push_back(Token{TokenKind::Word, kKeyOrder, depth, true});
+            }
+            tokens.erase(tokens.begin() + static_cast<long>(call),
+                         tokens.begin() + static_cast<long>(close) + 1);
+            tokens.insert(tokens.begin() + static_cast<long>(call), key.begin(), key.end());
+        }
+    }
+}
+
 // Function names as schema brelo (engine/postgres/functions.sql) or PostgreSQL know them.
 void postgresFunctions(std::vector<Token>& tokens)
 {
@@ -580,6 +627,7 @@ void translateForPostgres(std::vector<Token>& tokens)
     keyOrderBy(tokens);
     keyGroupBy(tokens);
     orderGroups(tokens);
+    stockKeys(tokens);
     postgresFunctions(tokens);
     // What is left of the collation names: the default one is the key's, the binary one C.
     for (size_t k = 0; k + 1 < tokens.size(); ++k) {

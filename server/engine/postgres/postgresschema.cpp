@@ -197,6 +197,25 @@ CREATE UNIQUE INDEX IF NOT EXISTS stock_row ON brelo.stock
      (artikelueberschrift IS NULL));
 CREATE INDEX IF NOT EXISTS stock_by_article ON brelo.stock (brelo.textkey(artikelnummer));
 CREATE INDEX IF NOT EXISTS stock_by_shelf ON brelo.stock (brelo.textkey(regalplatz));
+-- Each row carries the keys of its four texts, and the two stock reports' orders are indexes:
+-- a report reads its groups in order instead of computing and sorting 4 keys per row. A change
+-- of Menge touches none of them.
+ALTER TABLE brelo.stock
+    ADD COLUMN IF NOT EXISTS key_artikelnummer text
+        GENERATED ALWAYS AS (brelo.textkey(artikelnummer)) STORED,
+    ADD COLUMN IF NOT EXISTS key_artikelueberschrift text
+        GENERATED ALWAYS AS (brelo.textkey(artikelueberschrift)) STORED,
+    ADD COLUMN IF NOT EXISTS key_lager text GENERATED ALWAYS AS (brelo.textkey(lager)) STORED,
+    ADD COLUMN IF NOT EXISTS key_regalplatz text
+        GENERATED ALWAYS AS (brelo.textkey(regalplatz)) STORED;
+CREATE INDEX IF NOT EXISTS stock_in_article_order ON brelo.stock
+    (key_artikelnummer COLLATE "und-x-icu" NULLS FIRST,
+     key_artikelueberschrift COLLATE "und-x-icu" NULLS FIRST,
+     key_lager COLLATE "und-x-icu" NULLS FIRST, key_regalplatz COLLATE "und-x-icu" NULLS FIRST);
+CREATE INDEX IF NOT EXISTS stock_in_shelf_order ON brelo.stock
+    (key_lager COLLATE "und-x-icu" NULLS FIRST, key_regalplatz COLLATE "und-x-icu" NULLS FIRST,
+     key_artikelnummer COLLATE "und-x-icu" NULLS FIRST,
+     key_artikelueberschrift COLLATE "und-x-icu" NULLS FIRST);
 
 -- A movement carries its article's heading.
 CREATE OR REPLACE FUNCTION brelo.movement_heading()
