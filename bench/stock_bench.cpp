@@ -7,6 +7,8 @@
 //   now and as it ran it on the ledger before;
 // - a scanner's save, one after another, quiet and while each report runs again and again
 //   (p50, p99, max);
+// - twenty scanners and two report clients under one database user: the lookups' and saves'
+//   latencies and any refusal;
 // and once, the search while typing over 100,000 articles. Everything beside a bare HTTP echo
 // round trip of the same run. Starts a private PostgreSQL cluster of its own and stops it at
 // the end. Usage: brelo-stock-bench [--no-search] [--uniform|--realistic] [ROWS...] (default
@@ -26,8 +28,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -349,6 +353,109 @@ Latencies scannerSaves(const Server& server, const std::vector<std::string>& bod
     return result;
 }
 
+// A site under one database user: twenty scanners, each a lookup every `pauseMs` (the stock of
+// an article, an article by its number, in turn) and a put-away after every third, while two
+// report clients open "Bestand nach Artikel" and "Bewegungen (Alle)" (each with its heading
+// refresh) again and again, or quiet. Until each report client has run `runs` reports and the
+// scanners have made at least `least` lookups.
+struct SiteLatencies
+{
+    Latencies lookups;
+    Latencies saves;
+    int refused = 0; // answers other than 200, by status 503 or anything else
+    int reportRuns[2] = {0, 0};
+};
+
+SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& articles,
+                       const std::vector<std::string>& bodies, bool reporting, int runs,
+                       size_t least, int pauseMs)
+{
+    constexpr int kScanners = 20;
+    std::atomic<bool> stop = false;
+    std::atomic<int> done[2] = {0, 0};
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> reporters;
+    if (reporting) {
+        const std::vector<Statement> all = reports();
+        for (int r = 0; r < 2; ++r) {
+            reporters.emplace_back([&, r, report = all[r == 0 ? 0 : 3]] {
+                auto http = client(server);
+                while (!stop) {
+                    refresh(*http);
+                    query(*http, report);
+                    ++done[r];
+                }
+            });
+        }
+    }
+    const std::string ba = "Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                           "ArtikelRegalplatzBewegungen" +
+                           kCrLf + "WHERE Artikelnummer=:PArtikelnummer" + kCrLf +
+                           "GROUP BY Artikelnummer, Lager, Regalplatz" + kCrLf +
+                           "HAVING SUM(Menge)>0";
+    const std::string article =
+        "SELECT Artikelnummer, Artikelueberschrift, Artikelbeschreibung FROM Artikel WHERE "
+        "Artikelnummer = :PArtikelnummer";
+    std::mutex mutex;
+    std::vector<double> lookups;
+    std::vector<double> saves;
+    std::atomic<size_t> lookupCount = 0;
+    std::vector<std::thread> scanners;
+    for (int t = 0; t < kScanners; ++t) {
+        scanners.emplace_back([&, t] {
+            auto http = client(server);
+            // Untimed: the first requests open the connections of the server's pools.
+            for (int i = 0; i < 5; ++i)
+                post(*http, "query",
+                     nlohmann::json{{"sql", article}, {"params", {{"PArtikelnummer", "A-1"}}}}
+                         .dump());
+            std::vector<double> mine;
+            std::vector<double> mySaves;
+            for (size_t i = 0; !stop; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                const std::string& number = articles[(size_t(t) * 7919 + i) % articles.size()];
+                const std::string body = nlohmann::json{{"sql", i % 2 == 0 ? ba : article},
+                                                        {"params", {{"PArtikelnummer", number}}}}
+                                             .dump();
+                int status = 0;
+                mine.push_back(timeMs([&] { status = post(*http, "query", body).status; }));
+                if (status != 200)
+                    ++refused;
+                ++lookupCount;
+                if (i % 3 == 2) {
+                    const std::string& save = bodies[(size_t(t) * 31 + i) % bodies.size()];
+                    mySaves.push_back(timeMs([&] { status = post(*http, "save", save).status; }));
+                    if (status != 200)
+                        ++refused;
+                }
+            }
+            std::lock_guard lock(mutex);
+            lookups.insert(lookups.end(), mine.begin(), mine.end());
+            saves.insert(saves.end(), mySaves.begin(), mySaves.end());
+        });
+    }
+    while (lookupCount < least || (reporting && (done[0] < runs || done[1] < runs)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    for (auto& thread : scanners)
+        thread.join();
+    for (auto& thread : reporters)
+        thread.join();
+    SiteLatencies result;
+    const auto fill = [](Latencies& l, const std::vector<double>& samples) {
+        l.p50 = percentileMs(samples, 0.5);
+        l.p99 = percentileMs(samples, 0.99);
+        l.max = percentileMs(samples, 1.0);
+        l.saves = samples.size();
+    };
+    fill(result.lookups, lookups);
+    fill(result.saves, saves);
+    result.refused = refused;
+    result.reportRuns[0] = done[0];
+    result.reportRuns[1] = done[1];
+    return result;
+}
+
 // The search while typing over 100,000 articles (A-100000 ... A-199999, every 50th KÜ-...).
 void searchBenchmark(const fs::path& root, const std::string& base, double echo)
 {
@@ -596,6 +703,43 @@ int main(int argc, char** argv)
                 print(scannerSaves(onPg, bodies, &report, 3, 300));
                 std::printf("\n");
                 std::fflush(stdout);
+            }
+            std::printf("\n");
+
+            // Twenty scanners and two report clients under one database user.
+            std::vector<std::string> articles;
+            {
+                sqlite3_stmt* numbers = nullptr;
+                sqlite3_prepare_v2(engines.sqlite,
+                                   "SELECT Artikelnummer FROM Artikel ORDER BY rowid LIMIT 2000",
+                                   -1, &numbers, nullptr);
+                while (sqlite3_step(numbers) == SQLITE_ROW)
+                    articles.push_back(
+                        reinterpret_cast<const char*>(sqlite3_column_text(numbers, 0)));
+                sqlite3_finalize(numbers);
+            }
+            constexpr int kPauseMs = 100;
+            std::printf("Twenty scanners (a lookup every %d ms each, a put-away after every "
+                        "third) under the one database user of two report clients, which open "
+                        "\"Bestand nach Artikel\" and \"Bewegungen (Alle)\" again and again; "
+                        "p50 / p99 / max, and answers other than 200:\n\n"
+                        "| engine | while | lookups | p99 / echo | lookups timed | saves | "
+                        "not 200 | report runs |\n|---|---|---:|---:|---:|---:|---:|---:|\n",
+                        kPauseMs);
+            for (const auto& [engine, server] :
+                 {std::pair<const char*, const Server*>{"SQLite", &onSqlite},
+                  std::pair<const char*, const Server*>{"PostgreSQL", &onPg}}) {
+                for (const bool reporting : {false, true}) {
+                    const SiteLatencies l =
+                        siteLoad(*server, articles, bodies, reporting, 2, 2000, kPauseMs);
+                    std::printf("| %s | %s | %.2f / %.2f / %.1f ms | %.1f× | %zu | %.1f / %.1f / "
+                                "%.1f ms | %d | %d + %d |\n",
+                                engine, reporting ? "both reports run" : "quiet", l.lookups.p50,
+                                l.lookups.p99, l.lookups.max, l.lookups.p99 / echo, l.lookups.saves,
+                                l.saves.p50, l.saves.p99, l.saves.max, l.refused, l.reportRuns[0],
+                                l.reportRuns[1]);
+                    std::fflush(stdout);
+                }
             }
             std::printf("\n");
             viaSqlite.reset();
