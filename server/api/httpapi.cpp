@@ -138,10 +138,10 @@ template <class Work> std::optional<ApiAnswer> answerOf(Metrics& metrics, Work&&
 } // namespace
 
 ApiAnswer HttpApi::run(const Route& route, const UserEntry& user, Database& database,
-                       const std::string& body) const
+                       const std::string& body, const AnswerOptions& options) const
 {
     return *answerOf(*m_metrics, [&]() -> std::optional<std::string> {
-        return runOperation(route.operation, user, database, body);
+        return runOperation(route.operation, user, database, body, options);
     });
 }
 
@@ -163,7 +163,8 @@ std::optional<ApiAnswer> HttpApi::runQuick(const Route& route, Database& databas
 }
 
 std::string HttpApi::runOperation(const std::string& operation, const UserEntry& user,
-                                  Database& database, const std::string& body) const
+                                  Database& database, const std::string& body,
+                                  const AnswerOptions& options) const
 {
     if (operation == "connect")
         return nlohmann::json{{"dialect", "MSSQL"}, {"version", BRELOLAGER_VERSION}}.dump();
@@ -176,7 +177,7 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
     if (operation == "query") {
         Params params;
         const TranslatedSql sql = statementOf(json, &params, database);
-        return database.query(sql, params, !user.readOnly);
+        return database.query(sql, params, !user.readOnly, options);
     }
     if (user.readOnly)
         throw RequestError::refused(403, "this database user may only read");

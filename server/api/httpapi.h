@@ -43,9 +43,10 @@ public:
     // Whether the operation needs database work (connect does not).
     static bool needsDatabase(const std::string& operation);
 
-    // Runs the operation; every failure becomes an error answer.
+    // Runs the operation; every failure becomes an error answer. A query's answer may go out
+    // through `options.stream` while it is read; the answer's body is then the rest of it.
     ApiAnswer run(const Route& route, const UserEntry& user, Database& database,
-                  const std::string& body) const;
+                  const std::string& body, const AnswerOptions& options = {}) const;
     // Runs a query that only reads if it answers within `budget` (Database::quickQuery); gives
     // back nothing, having changed nothing, for other operations, bodies over 16 KB and when it
     // would take longer: run() then runs it.
@@ -58,7 +59,8 @@ public:
 
 private:
     std::string runOperation(const std::string& operation, const UserEntry& user,
-                             Database& database, const std::string& body) const;
+                             Database& database, const std::string& body,
+                             const AnswerOptions& options) const;
 
     std::map<std::string, Database*> m_databases;
     Metrics* m_metrics;

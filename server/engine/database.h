@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answerstream.h"
 #include "bookingkey.h"
 #include "knowntables.h"
 #include "saveinserts.h"
@@ -52,8 +53,10 @@ public:
     virtual const KnownTables& tables() const = 0;
 
     // Runs a statement and returns the JSON answer {"columns": ..., "rows": ...}. A statement
-    // that writes needs mayWrite (else RequestError 403).
-    virtual std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) = 0;
+    // that writes needs mayWrite (else RequestError 403). With a stream in `options` a large
+    // answer may go out in pieces; what is returned is then its rest (QueryAnswer).
+    virtual std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite,
+                              const AnswerOptions& options) = 0;
     // Runs a statement that only reads, if it answers within `budget`: for a caller that must
     // not be held up longer (the event loop runs small lookups itself). Gives back nothing,
     // having changed nothing, when the statement writes or needs longer (or did so a moment

@@ -34,9 +34,8 @@ RequestError QueryAnswer::notUtf8(size_t column) const
                                  "digits when they are not cast to text");
 }
 
-std::string QueryAnswer::finish()
+std::string QueryAnswer::head() const
 {
-    m_rows += ']';
     std::string answer = "{\"columns\":[";
     for (size_t i = 0; i < m_kinds.size(); ++i) {
         if (i > 0)
@@ -44,6 +43,24 @@ std::string QueryAnswer::finish()
         appendJsonColumn(answer, m_names[i], m_kinds[i]);
     }
     answer += "],\"rows\":";
+    return answer;
+}
+
+void QueryAnswer::sendPiece()
+{
+    std::string piece = m_streamed ? std::string() : head();
+    piece += m_rows;
+    m_sentRowBytes += m_rows.size();
+    m_rows.clear();
+    m_streamed = true;
+    if (!m_stream->push(std::move(piece)))
+        throw RequestError(499, "the client closed the connection before the answer was sent");
+}
+
+std::string QueryAnswer::finish()
+{
+    m_rows += ']';
+    std::string answer = m_streamed ? std::string() : head();
     answer += m_rows;
     answer += '}';
     return answer;

@@ -36,7 +36,8 @@ public:
 
     const KnownTables& tables() const override { return m_tables; }
     SqlTarget target() const override { return SqlTarget::PostgreSql; }
-    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
+    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite,
+                      const AnswerOptions& options) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
     bool answers(std::chrono::milliseconds budget) override;
     SaveOutcome save(const std::vector<EntityInsert>& inserts,
@@ -69,8 +70,8 @@ private:
     void pruneBookingKeys();
 
     std::unique_ptr<Connection> openConnection(bool readOnly, bool quick = false) const;
-    std::string runQuery(Connection& connection, const TranslatedSql& sql,
-                         const Params& params) const;
+    std::string runQuery(Connection& connection, const TranslatedSql& sql, const Params& params,
+                         const AnswerOptions& options) const;
     void loadColumns(Connection& connection);
 
     std::string m_connection;

@@ -34,7 +34,8 @@ public:
 
     const KnownTables& tables() const override { return m_tables; }
     SqlTarget target() const override { return SqlTarget::Sqlite; }
-    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
+    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite,
+                      const AnswerOptions& options) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
     // The booking key and the stock requirements are checked by the writer, which holds the
     // write lock from the check to the commit.
