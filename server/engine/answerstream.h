@@ -17,9 +17,18 @@ public:
     virtual bool push(std::string piece) = 0;
 };
 
+// The JSON form {"columns": ..., "rows": ...}, or the columns form a client may ask for
+// (docs/protocol.md).
+enum class AnswerForm
+{
+    Json,
+    Columns
+};
+
 // How a query's answer is written, and where it may go before it is complete.
 struct AnswerOptions
 {
+    AnswerForm form = AnswerForm::Json;
     // Null: the whole answer is returned at once.
     AnswerStream* stream = nullptr;
 };

@@ -62,7 +62,7 @@ public:
     // having changed nothing, when the statement writes or needs longer (or did so a moment
     // ago); query() then runs it. Refusals and errors are thrown as by query().
     std::optional<std::string> quickQuery(const TranslatedSql& sql, const Params& params,
-                                          std::chrono::microseconds budget);
+                                          std::chrono::microseconds budget, AnswerForm form);
     // Runs a statement without result; returns the rows affected.
     virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
     // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
@@ -83,7 +83,8 @@ protected:
     // The engine's quick run of quickQuery(); none by default.
     virtual std::optional<std::string> runQuickly(const TranslatedSql& /*sql*/,
                                                   const Params& /*params*/,
-                                                  std::chrono::microseconds /*budget*/)
+                                                  std::chrono::microseconds /*budget*/,
+                                                  AnswerForm /*form*/)
     {
         return std::nullopt;
     }

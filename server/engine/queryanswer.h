@@ -6,6 +6,8 @@
 #include "valueformat.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,10 @@ public:
     static constexpr size_t kHeldBackBytes = 1 << 20;
     static constexpr size_t kPieceBytes = 256 * 1024;
 
-    explicit QueryAnswer(size_t maxBytes, const AnswerOptions& options = {})
-        : m_maxBytes(maxBytes), m_stream(options.stream)
-    {
-    }
+    explicit QueryAnswer(size_t maxBytes, const AnswerOptions& options = {});
+    ~QueryAnswer();
+    QueryAnswer(const QueryAnswer&) = delete;
+    QueryAnswer& operator=(const QueryAnswer&) = delete;
 
     // The columns, before the first row.
     void addColumn(std::string name, const ColumnKind& kind);
@@ -51,20 +53,35 @@ public:
 
     void beginRow()
     {
+        if (m_block)
+            return;
         m_rows += m_firstRow ? "[" : ",[";
         m_firstRow = false;
     }
     void value(size_t column, const SqlValue& value)
     {
+        std::string problem;
+        if (m_block) {
+            if (!columnCell(m_kinds[column], value, &m_cell, &problem))
+                throw RequestError(422, problem);
+            addCell(column);
+            return;
+        }
         if (column > 0)
             m_rows += ',';
-        std::string problem;
         if (!appendJsonValue(m_rows, m_kinds[column], value, &problem))
             throw RequestError(422, problem);
     }
     // A text written straight into the answer by `write`, which must need no escaping.
     template <class Write> void plainText(size_t column, Write&& write)
     {
+        if (m_block) {
+            m_cell.type = ColumnCell::Text;
+            m_cell.text.clear();
+            write(m_cell.text);
+            addCell(column);
+            return;
+        }
         if (column > 0)
             m_rows += ',';
         m_rows += '"';
@@ -73,7 +90,10 @@ public:
     }
     void endRow()
     {
-        m_rows += ']';
+        if (m_block)
+            endBlockRow();
+        else
+            m_rows += ']';
         if (m_stream && m_rows.size() >= (m_streamed ? kPieceBytes : kHeldBackBytes))
             sendPiece();
     }
@@ -84,11 +104,18 @@ public:
     bool streamed() const { return m_streamed; }
 
 private:
+    struct Block;
+
     // The bytes of the rows so far, sent or not: what the result limit counts.
-    size_t rowBytes() const { return m_sentRowBytes + m_rows.size(); }
+    size_t rowBytes() const;
     std::string head() const;
     void sendPiece();
+    void addCell(size_t column);
+    void endBlockRow();
 
+    // The columns form's rows not yet written into m_rows; null in the JSON form.
+    std::unique_ptr<Block> m_block;
+    ColumnCell m_cell;
     size_t m_maxBytes;
     AnswerStream* m_stream;
     bool m_streamed = false;

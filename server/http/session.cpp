@@ -232,14 +232,16 @@ private:
         // costs two thread wake-ups, more than the lookup itself. What writes or needs longer
         // than kQuickBudget goes to the workers, so the loop's other connections never wait
         // longer than that.
-        auto quick = m_server.api.runQuick(m_route, *database, m_request.body(), kQuickBudget);
+        const AnswerForm form = HttpApi::formFor(m_request[http::field::accept]);
+        auto quick =
+            m_server.api.runQuick(m_route, *database, m_request.body(), kQuickBudget, form);
         if (quick)
             return respond(std::move(*quick));
         // A connection has one request at work at a time: a place per client connection, and
         // the user's count a last bound far above a site's scanners.
         m_server.slots.acquire(
             user->name, m_stream.get_executor(),
-            [self = this->shared_from_this(), user, database](bool granted) {
+            [self = this->shared_from_this(), user, database, form](bool granted) {
                 if (!granted)
                     return self->respond(HttpApi::error(
                         503, "this database user has " +
@@ -255,12 +257,13 @@ private:
                     },
                     kMostQueuedAnswerBytes);
                 self->m_pipe = pipe;
-                asio::post(self->m_server.databaseWork, [self, user, database, pipe] {
+                asio::post(self->m_server.databaseWork, [self, user, database, pipe, form] {
                     ApiAnswer answer;
                     {
                         StatementPlace place([&] { self->m_server.slots.release(user->name); });
                         AnswerOptions options;
                         options.stream = pipe.get();
+                        options.form = form;
                         answer = self->m_server.api.run(self->m_route, *user, *database,
                                                         self->m_request.body(), options);
                     }
@@ -289,7 +292,7 @@ private:
         m_pipe.reset();
         auto response = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(answer.status), 11);
-        response->set(http::field::content_type, "application/json");
+        response->set(http::field::content_type, answer.contentType);
         if (answer.challenge)
             response->set(http::field::www_authenticate,
                           "Basic realm=\"BreloLager\", charset=\"UTF-8\"");
@@ -360,7 +363,11 @@ private:
         lowest().expires_after(kWriteTimeout);
         if (!m_streamHead) {
             m_streamHead = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);
-            m_streamHead->set(http::field::content_type, "application/json");
+            m_streamHead->set(http::field::content_type,
+                              HttpApi::formFor(m_request[http::field::accept]) ==
+                                      AnswerForm::Columns
+                                  ? HttpApi::kColumnsType
+                                  : "application/json");
             m_streamHead->chunked(true);
             m_streamHead->keep_alive(m_keepAlive && !m_server.stopping);
             auto serializer =

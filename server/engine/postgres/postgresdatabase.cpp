@@ -176,7 +176,8 @@ std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& para
 
 std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql,
                                                         const Params& params,
-                                                        std::chrono::microseconds budget)
+                                                        std::chrono::microseconds budget,
+                                                        AnswerForm form)
 {
     m_quickBudgetMs =
         std::max<int>(1, std::chrono::ceil<std::chrono::milliseconds>(budget).count());
@@ -204,7 +205,9 @@ std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql
     std::optional<std::string> answer;
     std::exception_ptr failure;
     try {
-        answer = runQuery(*connection, sql, params, AnswerOptions());
+        AnswerOptions options;
+        options.form = form;
+        answer = runQuery(*connection, sql, params, options);
     } catch (const QuickRunGaveBack&) {
         if (connection->gaveBack.size() >= 256)
             connection->gaveBack.clear();

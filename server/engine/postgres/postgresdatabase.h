@@ -65,7 +65,8 @@ private:
 
     // On a connection of its own that may only read and stops statements after the budget.
     std::optional<std::string> runQuickly(const TranslatedSql& sql, const Params& params,
-                                          std::chrono::microseconds budget) override;
+                                          std::chrono::microseconds budget,
+                                          AnswerForm form) override;
     void saveLoop();
     void pruneBookingKeys();
 

@@ -202,14 +202,17 @@ std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params
         ClientScope scope(connection, m_limits.statementTimeoutMs);
         ClientStatement statement(prepareClient(connection, text, m_limits.statementTimeoutMs));
         bindParams(statement.get(), params);
-        answer = buildResult(connection, statement.get(), sql.columns, m_limits);
+        AnswerOptions whole;
+        whole.form = options.form;
+        answer = buildResult(connection, statement.get(), sql.columns, m_limits, whole);
     });
     return answer;
 }
 
 std::optional<std::string> SqliteDatabase::runQuickly(const TranslatedSql& sql,
                                                       const Params& params,
-                                                      std::chrono::microseconds budget)
+                                                      std::chrono::microseconds budget,
+                                                      AnswerForm form)
 {
     const std::string& text = statementText(sql, params);
     auto reader = acquireReader();
@@ -219,7 +222,9 @@ std::optional<std::string> SqliteDatabase::runQuickly(const TranslatedSql& sql,
         ClientStatement statement(prepareClient(*reader, text, m_limits.statementTimeoutMs));
         if (sqlite3_stmt_readonly(statement.get())) {
             bindParams(statement.get(), params);
-            answer = buildResult(*reader, statement.get(), sql.columns, m_limits);
+            AnswerOptions options;
+            options.form = form;
+            answer = buildResult(*reader, statement.get(), sql.columns, m_limits, options);
         }
     } catch (const QuickRunTooSlow&) {
     }

@@ -53,7 +53,8 @@ private:
     struct WriteJob;
 
     std::optional<std::string> runQuickly(const TranslatedSql& sql, const Params& params,
-                                          std::chrono::microseconds budget) override;
+                                          std::chrono::microseconds budget,
+                                          AnswerForm form) override;
 
     std::unique_ptr<Connection> openConnection(bool create) const;
     std::unique_ptr<Connection> acquireReader();
