@@ -13,9 +13,10 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr char kColumnsMagic[] = "BRC1";
-// A block of the columns form ends at this many rows or about this many bytes.
+// A block of the columns form ends at this many rows or about this many bytes. Large blocks
+// send a repeated text (an article's heading, a shelf) once for many rows.
 constexpr size_t kBlockRows = 65536;
-constexpr size_t kBlockBytes = 256 * 1024;
+constexpr size_t kBlockBytes = 8 * 1024 * 1024;
 
 void appendU32(std::string& out, uint32_t value)
 {
