@@ -79,12 +79,17 @@ double engineMs(sqlite3* db, const QString& sql, bool writes)
 }
 
 // The server's round trip alone: the answer received, not decoded.
-double roundTripMs(httplib::Client& http, const QString& sql, std::string* answer)
+// In the JSON form, or in the columns form with `columns`.
+double roundTripMs(httplib::Client& http, const QString& sql, std::string* answer,
+                   bool columns = false)
 {
     const std::string body = nlohmann::json{{"sql", sql.toStdString()}}.dump();
+    httplib::Headers headers;
+    if (columns)
+        headers.emplace("Accept", "application/x-brelo-columns");
     QElapsedTimer timer;
     timer.start();
-    auto result = http.Post("/dizuzaveriz/remotedb/query", body, "application/json");
+    auto result = http.Post("/dizuzaveriz/remotedb/query", headers, body, "application/json");
     const double ms = msSince(timer);
     if (result)
         *answer = std::move(result->body);
@@ -193,10 +198,12 @@ int main(int argc, char* argv[])
                     "to change %.1f ms through the server, %.1f ms in the engine.\n\n",
                     firstRefresh, median(refreshes), refreshEngine);
 
-        std::printf("| report | rows | click → rows shown | heading refresh | server round "
-                    "trip | transfer + decoding (decoding alone) | filling the grid | engine "
-                    "(query) | shown / engine | answer | client memory before → peak |\n"
-                    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        std::printf(
+            "| report | rows | click → rows shown | heading refresh | server round "
+            "trip JSON / columns | transfer + decoding (decoding alone) | filling the grid | "
+            "engine (query) | shown / engine | answer JSON / columns | client memory "
+            "before → peak |\n"
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const Report& report : kReports) {
             RemoteDataset* dataset = dm.dataset(QString::fromLatin1(report.dataset));
             auto* button = view.findChild<QPushButton*>(QString::fromLatin1(report.button));
@@ -217,8 +224,11 @@ int main(int argc, char* argv[])
             std::string answer;
             const double roundTrip = roundTripMs(http, dataset->sql(), &answer);
             const size_t bytes = answer.size();
+            answer = std::string();
+            const double columnsTrip = roundTripMs(http, dataset->sql(), &answer, true);
+            const size_t columnsBytes = answer.size();
             timer.restart();
-            ColumnarResult::fromAnswer(answer);
+            ColumnarResult::fromColumns(answer);
             const double decodeMs = msSince(timer);
             answer = std::string();
             dataset->close();
@@ -245,11 +255,12 @@ int main(int argc, char* argv[])
             view.GRID1->viewport()->repaint();
             const double fillMs = msSince(timer);
             const double engine = engineMs(db, dataset->sql(), false);
-            std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f ms | %.1f ms (%.1f ms) | %.1f ms | "
-                        "%.1f ms | %.2f× | %.1f MB | %.0f → %.0f MB |\n",
+            std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f / %.1f ms | %.1f ms (%.1f ms) | "
+                        "%.1f ms | %.1f ms | %.2f× | %.1f / %.1f MB | %.0f → %.0f MB |\n",
                         report.name, qint64(data->rowCount()), shownMs, refreshMs, roundTrip,
-                        openMs - roundTrip, decodeMs, fillMs, engine, shownMs / engine,
-                        double(bytes) / 1e6, beforeKb / 1024.0, peakKb / 1024.0);
+                        columnsTrip, openMs - columnsTrip, decodeMs, fillMs, engine,
+                        shownMs / engine, double(bytes) / 1e6, double(columnsBytes) / 1e6,
+                        beforeKb / 1024.0, peakKb / 1024.0);
             std::fflush(stdout);
         }
 

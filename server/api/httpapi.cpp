@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace brelo::server {
 
@@ -138,32 +141,63 @@ template <class Work> std::optional<ApiAnswer> answerOf(Metrics& metrics, Work&&
 } // namespace
 
 ApiAnswer HttpApi::run(const Route& route, const UserEntry& user, Database& database,
-                       const std::string& body) const
+                       const std::string& body, const AnswerOptions& options) const
 {
-    return *answerOf(*m_metrics, [&]() -> std::optional<std::string> {
-        return runOperation(route.operation, user, database, body);
+    ApiAnswer answer = *answerOf(*m_metrics, [&]() -> std::optional<std::string> {
+        return runOperation(route.operation, user, database, body, options);
     });
+    if (answer.status == 200 && route.operation == "query" && options.form == AnswerForm::Columns)
+        answer.contentType = kColumnsType;
+    return answer;
+}
+
+AnswerForm HttpApi::formFor(std::string_view accept)
+{
+    // Only the exact type asks for it; anything else (*/*, application/json, none) gets JSON.
+    size_t start = 0;
+    while (start <= accept.size()) {
+        size_t end = accept.find(',', start);
+        if (end == std::string_view::npos)
+            end = accept.size();
+        std::string_view item = accept.substr(start, end - start);
+        item = item.substr(0, item.find(';'));
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (item.size() == std::strlen(kColumnsType) &&
+            std::equal(item.begin(), item.end(), kColumnsType, [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
+            return AnswerForm::Columns;
+        start = end + 1;
+    }
+    return AnswerForm::Json;
 }
 
 std::optional<ApiAnswer> HttpApi::runQuick(const Route& route, Database& database,
                                            const std::string& body,
-                                           std::chrono::microseconds budget) const
+                                           std::chrono::microseconds budget, AnswerForm form) const
 {
     // A large body would hold the caller up already while it is read and translated.
     constexpr size_t kMostQuickBodyBytes = 16 * 1024;
     if (route.operation != "query" || body.size() > kMostQuickBodyBytes)
         return std::nullopt;
-    return answerOf(*m_metrics, [&]() -> std::optional<std::string> {
+    std::optional<ApiAnswer> answer = answerOf(*m_metrics, [&]() -> std::optional<std::string> {
         if (body.empty())
             throw RequestError(400, "the request body is empty");
         Params params;
         const TranslatedSql sql = statementOf(parseBody(body), &params, database);
-        return database.quickQuery(sql, params, budget);
+        return database.quickQuery(sql, params, budget, form);
     });
+    if (answer && answer->status == 200 && form == AnswerForm::Columns)
+        answer->contentType = kColumnsType;
+    return answer;
 }
 
 std::string HttpApi::runOperation(const std::string& operation, const UserEntry& user,
-                                  Database& database, const std::string& body) const
+                                  Database& database, const std::string& body,
+                                  const AnswerOptions& options) const
 {
     if (operation == "connect")
         return nlohmann::json{{"dialect", "MSSQL"}, {"version", BRELOLAGER_VERSION}}.dump();
@@ -176,7 +210,7 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
     if (operation == "query") {
         Params params;
         const TranslatedSql sql = statementOf(json, &params, database);
-        return database.query(sql, params, !user.readOnly);
+        return database.query(sql, params, !user.readOnly, options);
     }
     if (user.readOnly)
         throw RequestError::refused(403, "this database user may only read");

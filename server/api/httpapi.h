@@ -19,6 +19,8 @@ struct ApiAnswer
     std::string body;
     bool challenge = false; // 401: ask for Basic credentials
     std::string detail;     // the reason, for the log
+    // The form of the body; a query answered in the columns form has its own.
+    std::string contentType = "application/json";
 };
 
 // The operations behind [/<tenant>]/dizuzaveriz/remotedb/<operation>: routing, and running an
@@ -43,22 +45,29 @@ public:
     // Whether the operation needs database work (connect does not).
     static bool needsDatabase(const std::string& operation);
 
-    // Runs the operation; every failure becomes an error answer.
+    // Runs the operation; every failure becomes an error answer. A query's answer may go out
+    // through `options.stream` while it is read; the answer's body is then the rest of it.
     ApiAnswer run(const Route& route, const UserEntry& user, Database& database,
-                  const std::string& body) const;
+                  const std::string& body, const AnswerOptions& options = {}) const;
     // Runs a query that only reads if it answers within `budget` (Database::quickQuery); gives
     // back nothing, having changed nothing, for other operations, bodies over 16 KB and when it
     // would take longer: run() then runs it.
     std::optional<ApiAnswer> runQuick(const Route& route, Database& database,
-                                      const std::string& body,
-                                      std::chrono::microseconds budget) const;
+                                      const std::string& body, std::chrono::microseconds budget,
+                                      AnswerForm form) const;
+
+    // The type of an answer in the columns form; a request asks for it by Accept.
+    static constexpr const char* kColumnsType = "application/x-brelo-columns";
+    // The form a query's answer is given in for the request's Accept header.
+    static AnswerForm formFor(std::string_view accept);
 
     static ApiAnswer error(int status, const std::string& message,
                            const std::string& code = std::string());
 
 private:
     std::string runOperation(const std::string& operation, const UserEntry& user,
-                             Database& database, const std::string& body) const;
+                             Database& database, const std::string& body,
+                             const AnswerOptions& options) const;
 
     std::map<std::string, Database*> m_databases;
     Metrics* m_metrics;

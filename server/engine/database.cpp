@@ -25,11 +25,11 @@ void NotQuickStatements::add(const std::string& text)
 }
 
 std::optional<std::string> Database::quickQuery(const TranslatedSql& sql, const Params& params,
-                                                std::chrono::microseconds budget)
+                                                std::chrono::microseconds budget, AnswerForm form)
 {
     if (m_notQuick.contains(sql.text))
         return std::nullopt;
-    return runQuickly(sql, params, budget);
+    return runQuickly(sql, params, budget, form);
 }
 
 } // namespace brelo::server

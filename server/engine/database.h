@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answerstream.h"
 #include "bookingkey.h"
 #include "knowntables.h"
 #include "saveinserts.h"
@@ -52,14 +53,16 @@ public:
     virtual const KnownTables& tables() const = 0;
 
     // Runs a statement and returns the JSON answer {"columns": ..., "rows": ...}. A statement
-    // that writes needs mayWrite (else RequestError 403).
-    virtual std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) = 0;
+    // that writes needs mayWrite (else RequestError 403). With a stream in `options` a large
+    // answer may go out in pieces; what is returned is then its rest (QueryAnswer).
+    virtual std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite,
+                              const AnswerOptions& options) = 0;
     // Runs a statement that only reads, if it answers within `budget`: for a caller that must
     // not be held up longer (the event loop runs small lookups itself). Gives back nothing,
     // having changed nothing, when the statement writes or needs longer (or did so a moment
     // ago); query() then runs it. Refusals and errors are thrown as by query().
     std::optional<std::string> quickQuery(const TranslatedSql& sql, const Params& params,
-                                          std::chrono::microseconds budget);
+                                          std::chrono::microseconds budget, AnswerForm form);
     // Runs a statement without result; returns the rows affected.
     virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
     // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
@@ -80,7 +83,8 @@ protected:
     // The engine's quick run of quickQuery(); none by default.
     virtual std::optional<std::string> runQuickly(const TranslatedSql& /*sql*/,
                                                   const Params& /*params*/,
-                                                  std::chrono::microseconds /*budget*/)
+                                                  std::chrono::microseconds /*budget*/,
+                                                  AnswerForm /*form*/)
     {
         return std::nullopt;
     }

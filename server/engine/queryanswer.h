@@ -1,10 +1,13 @@
 #pragma once
 
+#include "answerstream.h"
 #include "requesterror.h"
 #include "translatedsql.h"
 #include "valueformat.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,10 +16,21 @@ namespace brelo::server {
 // The JSON answer of a query, {"columns": [...], "rows": [...]}, written row by row as the
 // engine reads the result. Every column has the kind SQL Server gives it (the translation finds
 // it); a value that does not fit its column's kind is SQL Server's conversion error (422).
+//
+// With a stream, an answer that grows past kHeldBackBytes goes out in pieces while the rows are
+// still read; below that it stays whole, so an early refusal keeps its own status. A fault after
+// the first piece left is still thrown: the connection then breaks the answer off.
 class QueryAnswer
 {
 public:
-    explicit QueryAnswer(size_t maxBytes) : m_maxBytes(maxBytes) {}
+    // What is held back before the first piece goes out, and the size of the later pieces.
+    static constexpr size_t kHeldBackBytes = 1 << 20;
+    static constexpr size_t kPieceBytes = 256 * 1024;
+
+    explicit QueryAnswer(size_t maxBytes, const AnswerOptions& options = {});
+    ~QueryAnswer();
+    QueryAnswer(const QueryAnswer&) = delete;
+    QueryAnswer& operator=(const QueryAnswer&) = delete;
 
     // The columns, before the first row.
     void addColumn(std::string name, const ColumnKind& kind);
@@ -32,40 +46,80 @@ public:
     RequestError notUtf8(size_t column) const;
     // Whether `bytes` more would pass the limit; checked before a row is converted, so a row of
     // huge values is refused without building them.
-    bool wouldPassLimit(size_t bytes) const { return m_rows.size() + bytes > m_maxBytes; }
-    bool passedLimit() const { return m_rows.size() > m_maxBytes; }
+    bool wouldPassLimit(size_t bytes) const { return rowBytes() + bytes > m_maxBytes; }
+    bool passedLimit() const { return rowBytes() > m_maxBytes; }
     // What the answer may still grow by.
-    size_t room() const { return m_maxBytes > m_rows.size() ? m_maxBytes - m_rows.size() : 0; }
+    size_t room() const { return m_maxBytes > rowBytes() ? m_maxBytes - rowBytes() : 0; }
 
     void beginRow()
     {
+        if (m_block)
+            return;
         m_rows += m_firstRow ? "[" : ",[";
         m_firstRow = false;
     }
     void value(size_t column, const SqlValue& value)
     {
+        std::string problem;
+        if (m_block) {
+            if (!columnCell(m_kinds[column], value, &m_cell, &problem))
+                throw RequestError(422, problem);
+            addCell(column);
+            return;
+        }
         if (column > 0)
             m_rows += ',';
-        std::string problem;
         if (!appendJsonValue(m_rows, m_kinds[column], value, &problem))
             throw RequestError(422, problem);
     }
     // A text written straight into the answer by `write`, which must need no escaping.
     template <class Write> void plainText(size_t column, Write&& write)
     {
+        if (m_block) {
+            m_cell.type = ColumnCell::Text;
+            m_cell.text.clear();
+            write(m_cell.text);
+            addCell(column);
+            return;
+        }
         if (column > 0)
             m_rows += ',';
         m_rows += '"';
         write(m_rows);
         m_rows += '"';
     }
-    void endRow() { m_rows += ']'; }
+    void endRow()
+    {
+        if (m_block)
+            endBlockRow();
+        else
+            m_rows += ']';
+        if (m_stream && m_rows.size() >= (m_streamed ? kPieceBytes : kHeldBackBytes))
+            sendPiece();
+    }
 
-    // The whole answer; the writer is spent.
+    // The whole answer, or what is left of it when pieces went out (streamed()); the writer is
+    // spent.
     std::string finish();
+    bool streamed() const { return m_streamed; }
 
 private:
+    struct Block;
+
+    // The bytes of the rows so far, sent or not: what the result limit counts.
+    size_t rowBytes() const;
+    std::string head() const;
+    void sendPiece();
+    void addCell(size_t column);
+    void endBlockRow();
+
+    // The columns form's rows not yet written into m_rows; null in the JSON form.
+    std::unique_ptr<Block> m_block;
+    ColumnCell m_cell;
     size_t m_maxBytes;
+    AnswerStream* m_stream;
+    bool m_streamed = false;
+    size_t m_sentRowBytes = 0;
     std::vector<std::string> m_names;
     std::vector<ColumnKind> m_kinds;
     std::string m_rows = "[";

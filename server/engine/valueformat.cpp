@@ -356,6 +356,123 @@ bool appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& v
     return true;
 }
 
+namespace {
+
+bool validDateTime(const DateTimeParts& parts)
+{
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (parts.year < 1 || parts.month < 1 || parts.month > 12 || parts.day < 1)
+        return false;
+    const bool leap = (parts.year % 4 == 0 && parts.year % 100 != 0) || parts.year % 400 == 0;
+    const int days = kDays[parts.month - 1] + (parts.month == 2 && leap ? 1 : 0);
+    return parts.day <= days && parts.hour < 24 && parts.minute < 60 && parts.second < 60;
+}
+
+} // namespace
+
+bool columnCell(const ColumnKind& kind, const SqlValue& value, ColumnCell* cell,
+                std::string* problem)
+{
+    cell->type = ColumnCell::Null;
+    if (value.isNull())
+        return true;
+    // Whole when the client reads the number as one, as it does with the JSON form's text.
+    const auto wholeOrMisfit = [&](double real) {
+        if (!std::isfinite(real))
+            cell->type = ColumnCell::Null;
+        else if (std::trunc(real) == real && std::fabs(real) < 9.0e18) {
+            cell->type = ColumnCell::Whole;
+            cell->whole = static_cast<int64_t>(real);
+        } else
+            cell->type = ColumnCell::Misfit;
+    };
+    switch (kind.type) {
+    case ColumnKind::Text:
+    case ColumnKind::Memo:
+        cell->type = ColumnCell::Text;
+        cell->text.clear();
+        if (value.isText())
+            cell->text = value.text();
+        else if (value.isInteger())
+            appendInteger(cell->text, value.integer());
+        else
+            appendDouble(cell->text, value.real());
+        return true;
+    case ColumnKind::Int16:
+    case ColumnKind::Int32:
+    case ColumnKind::Identity: {
+        int64_t whole = 0;
+        if (value.isReal()) {
+            wholeOrMisfit(value.real());
+        } else if (value.isInteger()) {
+            cell->type = ColumnCell::Whole;
+            cell->whole = value.integer();
+        } else if (readsAsInteger(value.text(), &whole)) {
+            cell->type = ColumnCell::Whole;
+            cell->whole = whole;
+        } else {
+            *problem = "conversion failed when converting the text " +
+                       quotedForMessage(value.text()) + " to INT";
+            return false;
+        }
+        return true;
+    }
+    case ColumnKind::Double: {
+        double real = 0;
+        if (value.isInteger())
+            real = static_cast<double>(value.integer());
+        else if (value.isReal())
+            real = value.real();
+        else if (!readsAsReal(value.text(), &real)) {
+            *problem = "conversion failed when converting the text " +
+                       quotedForMessage(value.text()) + " to FLOAT";
+            return false;
+        }
+        if (std::isfinite(real)) {
+            cell->type = ColumnCell::Real;
+            cell->real = real;
+        }
+        return true;
+    }
+    case ColumnKind::DateTime: {
+        std::string json;
+        if (!appendJsonValue(json, kind, value, problem))
+            return false;
+        DateTimeParts parts;
+        splitDateTime(value.text(), &parts);
+        if (!validDateTime(parts)) {
+            cell->type = ColumnCell::Misfit;
+            return true;
+        }
+        int millis = 0;
+        int scale = 100;
+        for (const char digit : parts.fraction) {
+            millis += (digit - '0') * scale;
+            scale /= 10;
+        }
+        cell->type = ColumnCell::Whole;
+        cell->whole =
+            ((((parts.year * 100LL + parts.month) * 100 + parts.day) * 100 + parts.hour) * 100 +
+             parts.minute) *
+                100000 +
+            parts.second * 1000LL + millis;
+        return true;
+    }
+    case ColumnKind::Boolean: {
+        std::string json;
+        if (!appendJsonValue(json, kind, value, problem))
+            return false;
+        cell->type = ColumnCell::Whole;
+        cell->whole = json == "true" ? 1 : 0;
+        return true;
+    }
+    case ColumnKind::Unknown:
+        break;
+    }
+    cell->type = ColumnCell::Misfit;
+    return true;
+}
+
 std::string wireDateTime(std::string_view stored)
 {
     DateTimeParts parts;

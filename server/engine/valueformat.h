@@ -61,6 +61,27 @@ void appendJsonColumn(std::string& out, std::string_view name, const ColumnKind&
 // `problem` says why, as SQL Server's conversion error would.
 bool appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value,
                      std::string* problem);
+// A value as the columns form carries it (docs/protocol.md): the same value the client reads
+// from the JSON form, typed for its column.
+struct ColumnCell
+{
+    enum Type
+    {
+        Null,
+        Whole,  // int16, int32, identity, boolean (0/1), datetime (yyyyMMddhhmmsszzz)
+        Real,   // double
+        Text,   // text, memo
+        Misfit, // a value the client refuses for its column's kind, as it would in JSON
+    };
+    Type type = Null;
+    int64_t whole = 0;
+    double real = 0;
+    std::string text;
+};
+// The cell of the value for its kind; false (and `problem`) exactly where appendJsonValue fails.
+bool columnCell(const ColumnKind& kind, const SqlValue& value, ColumnCell* cell,
+                std::string* problem);
+
 // A text for a message: quoted, cut after 40 characters.
 std::string quotedForMessage(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "answerpipe.h"
 #include "requesterror.h"
 #include "statementplace.h"
 #include "textcheck.h"
@@ -31,6 +32,8 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // A query that answers within this time runs right on its connection's event loop (see
 // authenticated()); the loop's other connections wait at most this long for it.
 constexpr auto kQuickBudget = std::chrono::milliseconds(1);
+// What a streamed answer may have queued for its socket before the worker waits.
+constexpr size_t kMostQueuedAnswerBytes = 1 << 20;
 
 std::string timestamp()
 {
@@ -229,25 +232,40 @@ private:
         // costs two thread wake-ups, more than the lookup itself. What writes or needs longer
         // than kQuickBudget goes to the workers, so the loop's other connections never wait
         // longer than that.
-        auto quick = m_server.api.runQuick(m_route, *database, m_request.body(), kQuickBudget);
+        const AnswerForm form = HttpApi::formFor(m_request[http::field::accept]);
+        auto quick =
+            m_server.api.runQuick(m_route, *database, m_request.body(), kQuickBudget, form);
         if (quick)
             return respond(std::move(*quick));
         // A connection has one request at work at a time: a place per client connection, and
         // the user's count a last bound far above a site's scanners.
         m_server.slots.acquire(
             user->name, m_stream.get_executor(),
-            [self = this->shared_from_this(), user, database](bool granted) {
+            [self = this->shared_from_this(), user, database, form](bool granted) {
                 if (!granted)
                     return self->respond(HttpApi::error(
                         503, "this database user has " +
                                  std::to_string(self->m_server.limits.maxStatementsPerUser) +
                                  " requests at work already; try again shortly"));
-                asio::post(self->m_server.databaseWork, [self, user, database] {
+                // A large answer goes out while the worker still reads it (pump()).
+                auto pipe = std::make_shared<AnswerPipe>(
+                    [weak = self->weak_from_this(), executor = self->m_stream.get_executor()] {
+                        asio::post(executor, [weak] {
+                            if (auto session = weak.lock())
+                                session->pump();
+                        });
+                    },
+                    kMostQueuedAnswerBytes);
+                self->m_pipe = pipe;
+                asio::post(self->m_server.databaseWork, [self, user, database, pipe, form] {
                     ApiAnswer answer;
                     {
                         StatementPlace place([&] { self->m_server.slots.release(user->name); });
+                        AnswerOptions options;
+                        options.stream = pipe.get();
+                        options.form = form;
                         answer = self->m_server.api.run(self->m_route, *user, *database,
-                                                        self->m_request.body());
+                                                        self->m_request.body(), options);
                     }
                     asio::post(self->m_stream.get_executor(),
                                [self, answer = std::move(answer)]() mutable {
@@ -269,9 +287,12 @@ private:
 
     void respond(ApiAnswer answer)
     {
+        if (m_pipe && m_pipe->started())
+            return finishStreamed(std::move(answer));
+        m_pipe.reset();
         auto response = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(answer.status), 11);
-        response->set(http::field::content_type, "application/json");
+        response->set(http::field::content_type, answer.contentType);
         if (answer.challenge)
             response->set(http::field::www_authenticate,
                           "Basic realm=\"BreloLager\", charset=\"UTF-8\"");
@@ -280,26 +301,140 @@ private:
         response->body() = std::move(answer.body);
         response->keep_alive(m_keepAlive && !m_server.stopping);
         response->prepare_payload();
+        countAnswer(answer);
+        lowest().expires_after(kWriteTimeout);
+        http::async_write(
+            m_stream, *response,
+            [self = this->shared_from_this(), response](beast::error_code ec, size_t) {
+                if (ec) {
+                    self->m_busy.reset();
+                    return self->closeNow();
+                }
+                self->answered(response->keep_alive());
+            });
+    }
+
+    // The answer is out: the next request, or the close.
+    void answered(bool keepAlive)
+    {
+        m_busy.reset();
+        if (!keepAlive)
+            return closeGently();
+        m_request = {};
+        m_route = {};
+        m_user.clear();
+        m_delayedMs = 0;
+        readHead();
+    }
+
+    void countAnswer(const ApiAnswer& answer)
+    {
         log(answer);
         m_server.metrics.requestAnswered(m_route.operation.empty()
                                              ? Metrics::Operation::Other
                                              : Metrics::operationOf(m_route.operation),
                                          answer.status, Clock::now() - m_start);
+    }
+
+    // The worker is done with an answer whose first pieces went out already. Its rest follows
+    // them with the last chunk; a fault is broken off instead (no last chunk, the connection
+    // closed), so the client never takes the pieces for a whole answer.
+    void finishStreamed(ApiAnswer answer)
+    {
+        countAnswer(answer);
+        if (answer.status != 200) {
+            m_pipe->close();
+            m_pipe.reset();
+            m_busy.reset();
+            return closeNow();
+        }
+        m_streamRest = std::move(answer.body);
+        m_streamFinished = true;
+        pump();
+    }
+
+    // Sends what the worker has queued of a streamed answer: the head first, then a chunk per
+    // piece, then the rest and the last chunk once the worker is done. One write at a time.
+    void pump()
+    {
+        if (!m_pipe || m_streamWriting)
+            return;
+        auto self = this->shared_from_this();
         lowest().expires_after(kWriteTimeout);
-        http::async_write(
-            m_stream, *response,
-            [self = this->shared_from_this(), response](beast::error_code ec, size_t) {
-                self->m_busy.reset();
-                if (ec)
-                    return self->closeNow();
-                if (!response->keep_alive())
-                    return self->closeGently();
-                self->m_request = {};
-                self->m_route = {};
-                self->m_user.clear();
-                self->m_delayedMs = 0;
-                self->readHead();
-            });
+        if (!m_streamHead) {
+            m_streamHead = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);
+            m_streamHead->set(http::field::content_type,
+                              HttpApi::formFor(m_request[http::field::accept]) ==
+                                      AnswerForm::Columns
+                                  ? HttpApi::kColumnsType
+                                  : "application/json");
+            m_streamHead->chunked(true);
+            m_streamHead->keep_alive(m_keepAlive && !m_server.stopping);
+            auto serializer =
+                std::make_shared<http::response_serializer<http::empty_body>>(*m_streamHead);
+            m_streamWriting = true;
+            http::async_write_header(
+                m_stream, *serializer,
+                [self, serializer](beast::error_code ec, size_t) { self->streamWritten(ec); });
+            return;
+        }
+        if (std::optional<std::string> piece = m_pipe->take()) {
+            auto bytes = std::make_shared<std::string>(std::move(*piece));
+            if (bytes->empty()) // an empty chunk would end the answer
+                return pump();
+            m_streamWriting = true;
+            asio::async_write(
+                m_stream, http::make_chunk(asio::buffer(*bytes)),
+                [self, bytes](beast::error_code ec, size_t) { self->streamWritten(ec); });
+            return;
+        }
+        if (!m_streamFinished)
+            return;
+        m_streamFinished = false;
+        auto rest = std::make_shared<std::string>(std::move(m_streamRest));
+        m_streamRest.clear();
+        m_streamWriting = true;
+        const auto writeLast = [self] {
+            self->lowest().expires_after(kWriteTimeout);
+            asio::async_write(self->m_stream, http::make_chunk_last(),
+                              [self](beast::error_code ec, size_t) {
+                                  self->m_streamWriting = false;
+                                  const bool keepAlive = self->m_streamHead->keep_alive();
+                                  self->m_pipe.reset();
+                                  self->m_streamHead.reset();
+                                  if (ec) {
+                                      self->m_busy.reset();
+                                      return self->closeNow();
+                                  }
+                                  self->answered(keepAlive);
+                              });
+        };
+        if (rest->empty())
+            return writeLast();
+        asio::async_write(m_stream, http::make_chunk(asio::buffer(*rest)),
+                          [self, rest, writeLast](beast::error_code ec, size_t) {
+                              if (ec) {
+                                  self->m_streamWriting = false;
+                                  self->m_pipe->close();
+                                  self->m_busy.reset();
+                                  return self->closeNow();
+                              }
+                              writeLast();
+                          });
+    }
+
+    void streamWritten(beast::error_code ec)
+    {
+        m_streamWriting = false;
+        if (ec) {
+            // A worker still at work learns it from its next piece and answers the fault.
+            if (m_streamFinished)
+                m_busy.reset();
+            if (m_pipe)
+                m_pipe->close();
+            return closeNow();
+        }
+        pump();
     }
 
     void log(const ApiAnswer& answer)
@@ -398,6 +533,12 @@ private:
     bool m_refused = false;
     std::string m_user;
     int m_delayedMs = 0;
+    // A streamed answer: its pieces, its head once written, and its rest once the worker is done.
+    std::shared_ptr<AnswerPipe> m_pipe;
+    std::shared_ptr<http::response<http::empty_body>> m_streamHead;
+    std::string m_streamRest;
+    bool m_streamFinished = false;
+    bool m_streamWriting = false;
 };
 
 } // namespace

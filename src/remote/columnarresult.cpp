@@ -9,6 +9,7 @@
 #include <rapidjson/reader.h>
 
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -571,5 +572,129 @@ ColumnarResult ColumnarResult::fromAnswer(const std::string& answer)
     if (reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, decoder).IsError())
         throw unexpectedAnswer(QStringLiteral("keine gültige Antwort auf „query“"));
     decoder.finish();
+    return result;
+}
+
+namespace {
+
+// Reads the columns form front to back; every read is checked against the end.
+class ColumnsReader
+{
+public:
+    explicit ColumnsReader(const std::string& data) : m_data(data) {}
+
+    quint32 u32()
+    {
+        quint32 value = 0;
+        std::memcpy(&value, take(sizeof value), sizeof value);
+        return value;
+    }
+    std::string_view bytes(std::size_t count) { return {take(count), count}; }
+    template <class T> void array(std::vector<T>& to, std::size_t count)
+    {
+        const char* from = take(count * sizeof(T));
+        const std::size_t start = to.size();
+        to.resize(start + count);
+        std::memcpy(to.data() + start, from, count * sizeof(T));
+    }
+    bool atEnd() const { return m_pos == m_data.size(); }
+
+private:
+    const char* take(std::size_t count)
+    {
+        if (count > m_data.size() - m_pos)
+            throw unexpectedAnswer(QStringLiteral("Antwort unvollständig"));
+        const char* at = m_data.data() + m_pos;
+        m_pos += count;
+        return at;
+    }
+
+    const std::string& m_data;
+    std::size_t m_pos = 0;
+};
+
+} // namespace
+
+ColumnarResult ColumnarResult::fromColumns(const std::string& answer)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the columns form is read as memory holds it");
+    ColumnsReader reader(answer);
+    if (reader.bytes(4) != "BRC1")
+        throw unexpectedAnswer(QStringLiteral("keine gültige Antwort auf „query“"));
+    ColumnarResult result;
+    auto& columns = result.columnsForBuilding();
+    const quint32 count = reader.u32();
+    for (quint32 i = 0; i < count; ++i) {
+        Column column;
+        column.info.name = fromUtf8(reader.bytes(reader.u32()));
+        const QString kind = fromUtf8(reader.bytes(reader.u32()));
+        column.info.size = int(reader.u32());
+        if (!kindFromName(kind, &column.info.kind))
+            throw unexpectedAnswer(QStringLiteral("Spaltenbeschreibung unvollständig"));
+        columns.push_back(std::move(column));
+    }
+    // Texts are kept once per column, whatever block they came in.
+    std::vector<TextIndex> indexes(columns.size());
+    std::vector<qint32> codes;
+    std::vector<quint8> flags;
+    qsizetype rows = 0;
+    for (;;) {
+        const quint32 blockRows = reader.u32();
+        if (blockRows == 0)
+            break;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            Column& column = columns[c];
+            if (column.info.kind == FieldKind::Text || column.info.kind == FieldKind::Memo) {
+                const quint32 texts = reader.u32();
+                codes.clear();
+                for (quint32 t = 0; t < texts; ++t) {
+                    const std::string_view text = reader.bytes(reader.u32());
+                    auto& index = indexes[c];
+                    const auto found = index.find(text);
+                    if (found != index.end()) {
+                        codes.push_back(found->second);
+                    } else {
+                        const qint32 code = qint32(column.texts.size());
+                        column.texts.append(fromUtf8(text));
+                        index.emplace(std::string(text), code);
+                        codes.push_back(code);
+                    }
+                }
+                const std::size_t start = column.codes.size();
+                reader.array(column.codes, blockRows);
+                for (std::size_t r = start; r < column.codes.size(); ++r) {
+                    qint32& code = column.codes[r];
+                    if (code < -1 || code >= qint32(codes.size()))
+                        throw unexpectedAnswer(QStringLiteral("Antwort unvollständig"));
+                    if (code >= 0)
+                        code = codes[std::size_t(code)];
+                }
+                continue;
+            }
+            flags.clear();
+            reader.array(flags, blockRows);
+            if (column.info.kind == FieldKind::Double)
+                reader.array(column.doubles, blockRows);
+            else
+                reader.array(column.ints, blockRows);
+            for (const quint8 flag : flags) {
+                if (flag > 1)
+                    throw unexpectedAnswer(
+                        QStringLiteral("Wert der Spalte „%1“ passt nicht zur Art „%2“")
+                            .arg(column.info.name, kindName(column.info.kind)));
+                column.nulls.push_back(flag == 1);
+            }
+        }
+        rows += blockRows;
+    }
+    if (!reader.atEnd())
+        throw unexpectedAnswer(QStringLiteral("keine gültige Antwort auf „query“"));
+    result.setRowCount(rows);
+    for (Column& column : columns) {
+        column.ints.shrink_to_fit();
+        column.doubles.shrink_to_fit();
+        column.codes.shrink_to_fit();
+        column.nulls.shrink_to_fit();
+    }
     return result;
 }

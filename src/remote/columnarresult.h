@@ -59,6 +59,9 @@ public:
     // Decodes a query answer ({"columns": [...], "rows": [[...], ...]}) straight into
     // the columns, without building the answer as a tree first. Throws RemoteError.
     static ColumnarResult fromAnswer(const std::string& answer);
+    // The same from the server's columns form (docs/protocol.md), which holds the same values
+    // column by column. Throws RemoteError.
+    static ColumnarResult fromColumns(const std::string& answer);
 
 private:
     std::vector<Column> m_columns;

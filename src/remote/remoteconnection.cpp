@@ -24,6 +24,9 @@
 
 namespace {
 
+// The columns form of a query's answer (docs/protocol.md).
+constexpr char kColumnsType[] = "application/x-brelo-columns";
+
 using json = nlohmann::json;
 
 // The dialect of the only kind of database the movement insert is built for.
@@ -437,6 +440,9 @@ struct RemoteConnection::Impl
     std::unique_ptr<httplib::ClientImpl> client;
     // Time since the transport's last answer; invalid before its first.
     QElapsedTimer idle;
+    // The form the next request asks for (Accept), and the form of the last answer.
+    std::string accept;
+    std::string answerType;
 
     void closeClient()
     {
@@ -518,7 +524,10 @@ struct RemoteConnection::Impl
         request.path = endpoint.basePath + "/" + operation;
         request.body = body;
         request.set_header("Content-Type", "application/json; charset=utf-8");
+        if (!accept.empty())
+            request.set_header("Accept", accept);
         answer->clear();
+        answerType.clear();
         request.content_receiver = [answer](const char* data, size_t length, uint64_t /*offset*/,
                                             uint64_t total) {
             if (answer->empty() && total > 0 && total < (uint64_t(1) << 40))
@@ -534,6 +543,7 @@ struct RemoteConnection::Impl
             return std::nullopt;
         }
         idle.start();
+        answerType = result->get_header_value("Content-Type");
         return result->status;
     }
 
@@ -722,10 +732,22 @@ ColumnarResult RemoteConnection::queryColumns(const QString& sql, const ParamMap
     json body = {{"sql", toUtf8(sql)}};
     if (!params.isEmpty())
         body["params"] = paramsToJson(params);
+    // The columns form is what the result becomes anyway; a server that does not know it
+    // answers JSON.
     std::string text;
-    const int status = m->send("query", body, &text);
+    m->accept = kColumnsType;
+    int status = 0;
+    try {
+        status = m->send("query", body, &text);
+    } catch (...) {
+        m->accept.clear();
+        throw;
+    }
+    m->accept.clear();
     if (status != 200)
         m->refused(status, text);
+    if (m->answerType == kColumnsType)
+        return ColumnarResult::fromColumns(text);
     return ColumnarResult::fromAnswer(text);
 }
 

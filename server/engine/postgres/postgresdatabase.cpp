@@ -150,12 +150,13 @@ void PostgresDatabase::loadColumns(Connection& connection)
                                  "keys); run brelolager-server create-database on it");
 }
 
-std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite)
+std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite,
+                                    const AnswerOptions& options)
 {
     std::string answer;
     {
         Lease connection(*this, mayWrite ? *m_writers : *m_readers, !mayWrite);
-        answer = runQuery(*connection, sql, params);
+        answer = runQuery(*connection, sql, params, options);
     }
     // A quick run found no connection of its own: open one here, off the event loop.
     if (m_quickWanted.exchange(false)) {
@@ -175,7 +176,8 @@ std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& para
 
 std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql,
                                                         const Params& params,
-                                                        std::chrono::microseconds budget)
+                                                        std::chrono::microseconds budget,
+                                                        AnswerForm form)
 {
     m_quickBudgetMs =
         std::max<int>(1, std::chrono::ceil<std::chrono::milliseconds>(budget).count());
@@ -203,7 +205,9 @@ std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql
     std::optional<std::string> answer;
     std::exception_ptr failure;
     try {
-        answer = runQuery(*connection, sql, params);
+        AnswerOptions options;
+        options.form = form;
+        answer = runQuery(*connection, sql, params, options);
     } catch (const QuickRunGaveBack&) {
         if (connection->gaveBack.size() >= 256)
             connection->gaveBack.clear();
@@ -226,7 +230,7 @@ std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql
 }
 
 std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedSql& sql,
-                                       const Params& params) const
+                                       const Params& params, const AnswerOptions& options) const
 {
     const std::vector<const char*> pointers = parameterTexts(sql, params);
 
@@ -241,7 +245,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
     }
 
     // Rows come one at a time, so the result limit holds before the result is in memory.
-    QueryAnswer answer(m_limits.maxResultBytes);
+    QueryAnswer answer(m_limits.maxResultBytes, options);
     bool described = false;
     std::optional<RequestError> failure;
     const auto describe = [&](const PGresult* result) {
@@ -249,6 +253,14 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
         described = true;
     };
     bool gaveBack = false;
+    const auto cancelStatement = [&] {
+        if (connection.quick) // a quick one is stopped after its budget anyway
+            return;
+        PGcancel* cancel = PQgetCancel(conn);
+        char ignored[256];
+        PQcancel(cancel, ignored, sizeof ignored);
+        PQfreeCancel(cancel);
+    };
     for (;;) {
         Result result = nextResult(connection);
         if (!result)
@@ -266,12 +278,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                     rowBytes += static_cast<size_t>(PQgetlength(result.get(), row, int(i)));
                 if (answer.wouldPassLimit(rowBytes)) {
                     failure = answer.tooLarge();
-                    if (!connection.quick) { // a quick one is stopped after its budget anyway
-                        PGcancel* cancel = PQgetCancel(conn);
-                        char ignored[256];
-                        PQcancel(cancel, ignored, sizeof ignored);
-                        PQfreeCancel(cancel);
-                    }
+                    cancelStatement();
                     break;
                 }
                 answer.beginRow();
@@ -285,7 +292,13 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                 }
                 if (failure)
                     break;
-                answer.endRow();
+                try {
+                    answer.endRow(); // may send a piece; the connection may be gone
+                } catch (const RequestError& error) {
+                    failure = error;
+                    cancelStatement();
+                    break;
+                }
             }
         } else if (status == PGRES_COMMAND_OK) {
             // a statement without result (the user may write)

@@ -36,7 +36,8 @@ public:
 
     const KnownTables& tables() const override { return m_tables; }
     SqlTarget target() const override { return SqlTarget::PostgreSql; }
-    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
+    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite,
+                      const AnswerOptions& options) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
     bool answers(std::chrono::milliseconds budget) override;
     SaveOutcome save(const std::vector<EntityInsert>& inserts,
@@ -64,13 +65,14 @@ private:
 
     // On a connection of its own that may only read and stops statements after the budget.
     std::optional<std::string> runQuickly(const TranslatedSql& sql, const Params& params,
-                                          std::chrono::microseconds budget) override;
+                                          std::chrono::microseconds budget,
+                                          AnswerForm form) override;
     void saveLoop();
     void pruneBookingKeys();
 
     std::unique_ptr<Connection> openConnection(bool readOnly, bool quick = false) const;
-    std::string runQuery(Connection& connection, const TranslatedSql& sql,
-                         const Params& params) const;
+    std::string runQuery(Connection& connection, const TranslatedSql& sql, const Params& params,
+                         const AnswerOptions& options) const;
     void loadColumns(Connection& connection);
 
     std::string m_connection;

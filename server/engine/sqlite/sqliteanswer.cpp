@@ -66,10 +66,11 @@ SqlValue readValue(Connection& connection, sqlite3_stmt* statement, int column,
 } // namespace
 
 std::string buildResult(Connection& connection, sqlite3_stmt* statement,
-                        const std::vector<ResultColumn>& columns, const Limits& limits)
+                        const std::vector<ResultColumn>& columns, const Limits& limits,
+                        const AnswerOptions& options)
 {
     const int count = sqlite3_column_count(statement);
-    QueryAnswer answer(limits.maxResultBytes);
+    QueryAnswer answer(limits.maxResultBytes, options);
     answer.addColumns(columns, static_cast<size_t>(count));
     for (;;) {
         const int rc = sqlite3_step(statement);

@@ -145,9 +145,10 @@ sqlite3_stmt* prepareClient(Connection& connection, const std::string& sql, int 
 void bindParams(sqlite3_stmt* statement, const Params& params);
 void bindValue(sqlite3_stmt* statement, int index, const SqlValue& value);
 
-// Steps through the whole result and writes the JSON answer.
+// Steps through the whole result and writes the JSON answer (QueryAnswer).
 std::string buildResult(Connection& connection, sqlite3_stmt* statement,
-                        const std::vector<ResultColumn>& columns, const Limits& limits);
+                        const std::vector<ResultColumn>& columns, const Limits& limits,
+                        const AnswerOptions& options = {});
 
 } // namespace sqlitedb
 

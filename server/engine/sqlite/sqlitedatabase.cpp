@@ -176,7 +176,8 @@ void SqliteDatabase::releaseReader(std::unique_ptr<Connection> connection)
         m_readers.push_back(std::move(connection));
 }
 
-std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite)
+std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite,
+                                  const AnswerOptions& options)
 {
     const std::string& text = statementText(sql, params);
     auto reader = acquireReader();
@@ -188,7 +189,7 @@ std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params
         writes = !sqlite3_stmt_readonly(statement.get());
         if (!writes) {
             bindParams(statement.get(), params);
-            answer = buildResult(*reader, statement.get(), sql.columns, m_limits);
+            answer = buildResult(*reader, statement.get(), sql.columns, m_limits, options);
         }
     }
     releaseReader(std::move(reader));
@@ -196,18 +197,22 @@ std::string SqliteDatabase::query(const TranslatedSql& sql, const Params& params
         return answer;
     if (!mayWrite)
         throw RequestError::refused(403, "this database user may only read");
+    // Never streamed: a client that reads slowly must not hold the writer.
     runWrite([&](Connection& connection) {
         ClientScope scope(connection, m_limits.statementTimeoutMs);
         ClientStatement statement(prepareClient(connection, text, m_limits.statementTimeoutMs));
         bindParams(statement.get(), params);
-        answer = buildResult(connection, statement.get(), sql.columns, m_limits);
+        AnswerOptions whole;
+        whole.form = options.form;
+        answer = buildResult(connection, statement.get(), sql.columns, m_limits, whole);
     });
     return answer;
 }
 
 std::optional<std::string> SqliteDatabase::runQuickly(const TranslatedSql& sql,
                                                       const Params& params,
-                                                      std::chrono::microseconds budget)
+                                                      std::chrono::microseconds budget,
+                                                      AnswerForm form)
 {
     const std::string& text = statementText(sql, params);
     auto reader = acquireReader();
@@ -217,7 +222,9 @@ std::optional<std::string> SqliteDatabase::runQuickly(const TranslatedSql& sql,
         ClientStatement statement(prepareClient(*reader, text, m_limits.statementTimeoutMs));
         if (sqlite3_stmt_readonly(statement.get())) {
             bindParams(statement.get(), params);
-            answer = buildResult(*reader, statement.get(), sql.columns, m_limits);
+            AnswerOptions options;
+            options.form = form;
+            answer = buildResult(*reader, statement.get(), sql.columns, m_limits, options);
         }
     } catch (const QuickRunTooSlow&) {
     }

@@ -34,7 +34,8 @@ public:
 
     const KnownTables& tables() const override { return m_tables; }
     SqlTarget target() const override { return SqlTarget::Sqlite; }
-    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite) override;
+    std::string query(const TranslatedSql& sql, const Params& params, bool mayWrite,
+                      const AnswerOptions& options) override;
     int64_t execute(const TranslatedSql& sql, const Params& params) override;
     // The booking key and the stock requirements are checked by the writer, which holds the
     // write lock from the check to the commit.
@@ -52,7 +53,8 @@ private:
     struct WriteJob;
 
     std::optional<std::string> runQuickly(const TranslatedSql& sql, const Params& params,
-                                          std::chrono::microseconds budget) override;
+                                          std::chrono::microseconds budget,
+                                          AnswerForm form) override;
 
     std::unique_ptr<Connection> openConnection(bool create) const;
     std::unique_ptr<Connection> acquireReader();

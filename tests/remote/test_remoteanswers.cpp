@@ -1,0 +1,177 @@
+// The columns form of a query's answer gives the client exactly the dataset the JSON form gives,
+// and a streamed answer broken off by the server is an error at the client.
+
+#include "common/errors.h"
+#include "remote/columnarresult.h"
+#include "remote/remoteconnection.h"
+#include "remotefixture.h"
+#include "serverprocess.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace {
+
+// The numbers 1 to `count`, one a row, as `select`.
+QString numbers(int count, const QString& select)
+{
+    return QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE "
+                          "x < %1) SELECT %2 FROM c")
+        .arg(count)
+        .arg(select);
+}
+
+} // namespace
+
+class TestRemoteAnswers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void columnsFormGivesTheSameDataset_data();
+    void columnsFormGivesTheSameDataset();
+    void brokenOffAnswerIsAnError();
+
+private:
+    // The statement's answer in the JSON form, decoded as the client decodes it.
+    ColumnarResult fromJson(const QString& sql);
+    std::unique_ptr<RemoteConnection> connection();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerProcess> m_server;
+};
+
+void TestRemoteAnswers::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_server = std::make_unique<ServerProcess>(m_dir.path());
+    QFile file(m_server->configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    config["limits"] = QJsonObject{{"maxResultBytes", 4 * 1024 * 1024}};
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(config).toJson());
+    file.close();
+    QVERIFY(m_server->start());
+    QVERIFY(fillWarehouse(*m_server));
+    QCOMPARE(m_server->execute(QStringLiteral(
+                 "INSERT INTO Artikel (Artikelnummer, Artikelueberschrift, Artikelbeschreibung) "
+                 "VALUES ('C-300', 'Größe ß', 'ÄÖÜ äöü ß €')")),
+             1);
+}
+
+std::unique_ptr<RemoteConnection> TestRemoteAnswers::connection()
+{
+    auto remote = std::make_unique<RemoteConnection>();
+    remote->setServerAddress(endpointOf(*m_server));
+    remote->setUserName(kWriterUser);
+    remote->setPassword(kWriterPassword);
+    remote->setTimeoutMs(60000);
+    return remote;
+}
+
+ColumnarResult TestRemoteAnswers::fromJson(const QString& sql)
+{
+    httplib::Client client(m_server->host().toStdString(), m_server->port());
+    client.set_basic_auth(kWriterUser.toStdString(), kWriterPassword.toStdString());
+    client.set_read_timeout(60, 0);
+    const auto result =
+        client.Post("/dizuzaveriz/remotedb/query",
+                    nlohmann::json{{"sql", sql.toStdString()}}.dump(), "application/json");
+    if (!result)
+        qWarning().noquote() << m_server->serverLog();
+    if (!result || result->status != 200)
+        throw RemoteError(
+            QStringLiteral("JSON answer failed: %1")
+                .arg(result ? QString::fromStdString(result->body) + QString::number(result->status)
+                            : QString::fromStdString(httplib::to_string(result.error()))));
+    if (result->get_header_value("Content-Type") != "application/json")
+        throw RemoteError(QStringLiteral("JSON was not the default"));
+    return ColumnarResult::fromAnswer(result->body);
+}
+
+void TestRemoteAnswers::columnsFormGivesTheSameDataset_data()
+{
+    QTest::addColumn<QString>("sql");
+
+    QTest::addRow("movements: date-times, texts, numbers, nulls")
+        << QStringLiteral("SELECT * FROM ArtikelRegalplatzBewegungen ORDER BY ID");
+    QTest::addRow("staff: boolean, whole numbers, null date-time")
+        << QStringLiteral("SELECT * FROM Personal");
+    QTest::addRow("umlauts and ß, null description")
+        << QStringLiteral("SELECT Artikelnummer, Artikelueberschrift, Artikelbeschreibung FROM "
+                          "Artikel ORDER BY Artikelnummer");
+    QTest::addRow("empty result") << QStringLiteral(
+        "SELECT * FROM ArtikelRegalplatzBewegungen WHERE Menge > 1000");
+    QTest::addRow("sums and an expression without name")
+        << QStringLiteral("SELECT Artikelnummer, SUM(Menge) AS Bestand, MAX(DatumUhrzeit), "
+                          "COUNT(*) FROM ArtikelRegalplatzBewegungen GROUP BY Artikelnummer "
+                          "ORDER BY Artikelnummer");
+    // Past the held-back MB, so both forms are streamed in several pieces and blocks.
+    QTest::addRow("100,000 rows") << numbers(
+        100000, QStringLiteral("x AS n, CAST(x % 7 AS NVARCHAR(5)) AS t, "
+                               "CAST(x AS FLOAT) / 4 AS d, CASE WHEN x % 5 = 0 "
+                               "THEN NULL ELSE CAST(x AS NVARCHAR(10)) END AS u"));
+}
+
+void TestRemoteAnswers::columnsFormGivesTheSameDataset()
+{
+    QFETCH(QString, sql);
+
+    const ColumnarResult json = fromJson(sql);
+    const ColumnarResult columns = connection()->queryColumns(sql);
+
+    QCOMPARE(columns.rowCount(), json.rowCount());
+    QCOMPARE(columns.columnCount(), json.columnCount());
+    for (int c = 0; c < json.columnCount(); ++c) {
+        const auto& want = json.column(c);
+        const auto& got = columns.column(c);
+        QCOMPARE(got.info.name, want.info.name);
+        QCOMPARE(got.info.kind, want.info.kind);
+        QCOMPARE(got.info.size, want.info.size);
+        QVERIFY(got.ints == want.ints);
+        QVERIFY(got.doubles == want.doubles);
+        QVERIFY(got.codes == want.codes);
+        QCOMPARE(got.texts, want.texts);
+        QVERIFY(got.nulls == want.nulls);
+        for (qsizetype r = 0; r < json.rowCount(); r += 997)
+            QCOMPARE(columns.value(c, r), json.value(c, r));
+    }
+
+    // The columns form is what the client got.
+    httplib::Client client(m_server->host().toStdString(), m_server->port());
+    client.set_basic_auth(kWriterUser.toStdString(), kWriterPassword.toStdString());
+    client.set_read_timeout(60, 0);
+    const auto result =
+        client.Post("/dizuzaveriz/remotedb/query", {{"Accept", "application/x-brelo-columns"}},
+                    nlohmann::json{{"sql", sql.toStdString()}}.dump(), "application/json");
+    QVERIFY(result);
+    QCOMPARE(result->get_header_value("Content-Type"), "application/x-brelo-columns");
+}
+
+// Over 1 MB of good rows go out before the fault; the client must not show them as the result.
+void TestRemoteAnswers::brokenOffAnswerIsAnError()
+{
+    const auto remote = connection();
+    for (const QString& sql :
+         {numbers(1000000, QStringLiteral("x")),
+          numbers(200000, QStringLiteral("CAST(CASE WHEN x < 199000 THEN CAST(x AS NVARCHAR(10)) "
+                                         "ELSE 'kaputt' END AS INT) AS n"))}) {
+        QVERIFY_THROWS_EXCEPTION(RemoteError, remote->queryColumns(sql));
+        // The connection recovers for the next statement.
+        QCOMPARE(remote->queryColumns(numbers(3, QStringLiteral("x"))).rowCount(), 3);
+    }
+}
+
+QTEST_MAIN(TestRemoteAnswers)
+#include "test_remoteanswers.moc"
