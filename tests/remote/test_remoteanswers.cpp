@@ -54,14 +54,7 @@ void TestRemoteAnswers::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_server = std::make_unique<ServerProcess>(m_dir.path());
-    QFile file(m_server->configPath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    config["limits"] = QJsonObject{{"maxResultBytes", 4 * 1024 * 1024}};
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(config).toJson());
-    file.close();
+    QVERIFY(m_server->setLimits(QJsonObject{{"maxResultBytes", 4 * 1024 * 1024}}));
     QVERIFY(m_server->start());
     QVERIFY(fillWarehouse(*m_server));
     QCOMPARE(m_server->execute(QStringLiteral(

@@ -46,14 +46,7 @@ void TestServerAnswers::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_server = std::make_unique<ServerProcess>(m_dir.path());
-    QFile file(m_server->configPath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    config["limits"] = QJsonObject{{"maxResultBytes", kMaxResultBytes}};
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(config).toJson());
-    file.close();
+    QVERIFY(m_server->setLimits(QJsonObject{{"maxResultBytes", kMaxResultBytes}}));
     QVERIFY(m_server->start());
 }
 

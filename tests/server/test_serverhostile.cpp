@@ -486,21 +486,14 @@ void TestServerHostile::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_server = std::make_unique<ServerProcess>(m_dir.path());
-    QFile file(m_server->configPath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    config["limits"] = QJsonObject{{"statementTimeoutMs", kStatementTimeoutMs},
-                                   {"headerTimeoutMs", kHeaderTimeoutMs},
-                                   {"idleTimeoutMs", kIdleTimeoutMs},
-                                   {"maxConnectionsPerAddress", kMaxConnectionsPerAddress},
-                                   {"maxResultBytes", kMaxResultBytes},
-                                   // A bound per user below the workers keeps one user's
-                                   // statements from taking those of the others.
-                                   {"maxStatementsPerUser", 4}};
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(config).toJson());
-    file.close();
+    QVERIFY(m_server->setLimits(QJsonObject{{"statementTimeoutMs", kStatementTimeoutMs},
+                                            {"headerTimeoutMs", kHeaderTimeoutMs},
+                                            {"idleTimeoutMs", kIdleTimeoutMs},
+                                            {"maxConnectionsPerAddress", kMaxConnectionsPerAddress},
+                                            {"maxResultBytes", kMaxResultBytes},
+                                            // A bound per user below the workers keeps one user's
+                                            // statements from taking those of the others.
+                                            {"maxStatementsPerUser", 4}}));
     QVERIFY(m_server->start());
     QCOMPARE(m_server->execute("INSERT INTO Lager (Lager) VALUES ('Hauptlager')"), 1);
     // The database and its WAL and shared-memory files are the owner's alone.

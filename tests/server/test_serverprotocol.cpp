@@ -565,14 +565,7 @@ void TestServerProtocol::limits()
 {
     const QString folder = m_dir.filePath("limits");
     ServerProcess server(folder);
-    QFile file(server.configPath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    config["limits"] = QJsonObject{{"statementTimeoutMs", 300}, {"maxResultBytes", 4096}};
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(config).toJson());
-    file.close();
+    QVERIFY(server.setLimits(QJsonObject{{"statementTimeoutMs", 300}, {"maxResultBytes", 4096}}));
     QVERIFY(server.start());
     QCOMPARE(server.execute("INSERT INTO Lager (Lager) VALUES ('Hauptlager')"), 1);
 

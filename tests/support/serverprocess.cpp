@@ -252,6 +252,18 @@ QString ServerProcess::configPath() const
     return QDir(m_dir).filePath(QStringLiteral("server.json"));
 }
 
+bool ServerProcess::setLimits(const QJsonObject& limits)
+{
+    QFile file(configPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    config[QStringLiteral("limits")] = limits;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(QJsonDocument(config).toJson()) > 0;
+}
+
 QString ServerProcess::serverLog() const
 {
     QFile file(QDir(m_dir).filePath("server.log"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 
@@ -47,6 +48,8 @@ public:
     QString databasePath(const QString& tenant = QString()) const;
     Engine engine() const { return m_engine; }
     QString configPath() const;
+    // Sets the configuration's limits (before start()); false when the file cannot be rewritten.
+    bool setLimits(const QJsonObject& limits);
     QString serverLog() const; // what the server wrote to stderr so far
 
 private:
