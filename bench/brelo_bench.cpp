@@ -3,6 +3,7 @@
 // clients; "search": the article search over 100,000 articles. Usage: brelo-bench [search]
 // [ROWS...] (default 10000 1000000); prints a Markdown report.
 
+#include "benchsupport.h"
 #include "ledgergenerator.h"
 #include "passwordhash.h"
 #include "sqldialect.h"
@@ -38,22 +39,9 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
-
-double medianMs(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-double timeMs(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Statement
 {
@@ -156,59 +144,6 @@ double direct(sqlite3* db, const Statement& statement)
     });
 }
 
-struct Server
-{
-    pid_t pid = 0;
-    std::string host;
-    int port = 0;
-};
-
-Server startServer(const std::string& binary, const fs::path& config)
-{
-    int out[2];
-    if (pipe(out) != 0)
-        std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string configText = config.string();
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("--config"),
-                               const_cast<char*>(configText.c_str()), nullptr};
-    Server server;
-    if (posix_spawn(&server.pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-        std::cerr << "cannot start " << binary << "\n";
-        std::exit(1);
-    }
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(out[0]);
-    const size_t colon = line.rfind(':');
-    server.host = line.substr(0, colon);
-    server.port = std::stoi(line.substr(colon + 1));
-    return server;
-}
-
-void stopServer(const Server& server)
-{
-    kill(server.pid, SIGTERM);
-    int status = 0;
-    waitpid(server.pid, &status, 0);
-}
-
-std::unique_ptr<httplib::Client> client(const Server& server)
-{
-    auto c = std::make_unique<httplib::Client>(server.host, server.port);
-    c->set_basic_auth("dbuser", "quellbox");
-    c->set_tcp_nodelay(true);
-    c->set_keep_alive(true);
-    c->set_read_timeout(600, 0);
-    return c;
-}
-
 double savesPerSecond(const Server& server, int clients, int savesEach)
 {
     std::atomic<int> failed = 0;
@@ -292,31 +227,6 @@ double smallQueryUnderLoadMs(const Server& server, int idle)
     return medianMs(samples);
 }
 
-double echoRoundTripMs()
-{
-    httplib::Server echo;
-    echo.set_tcp_nodelay(true);
-    echo.set_keep_alive_max_count(1000000);
-    echo.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(request.body, "application/json");
-    });
-    const int port = echo.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { echo.listen_after_bind(); });
-    httplib::Client c("127.0.0.1", port);
-    c.set_tcp_nodelay(true);
-    c.set_keep_alive(true);
-    std::vector<double> samples;
-    const std::string body = R"({"sql":"select * from Lager","params":{}})";
-    for (int i = 0; i < 2200; ++i) {
-        const double ms = timeMs([&] { c.Post("/echo", body, "application/json"); });
-        if (i >= 200)
-            samples.push_back(ms);
-    }
-    echo.stop();
-    serving.join();
-    return medianMs(samples);
-}
-
 nlohmann::json serverConfig()
 {
     return {{"listen", "127.0.0.1:0"},
@@ -361,7 +271,7 @@ void searchBenchmark(const std::string& binary, const fs::path& root, double ech
     sqlite3_close(db);
 
     std::ofstream(folder / "server.json") << serverConfig().dump(2);
-    const Server server = startServer(binary, folder / "server.json");
+    const Server server = startServer(folder / "server.json", binary);
     auto http = client(server);
     sqlite3* own = nullptr;
     sqlite3_open_v2((folder / "warehouse.db").string().c_str(), &own, SQLITE_OPEN_READONLY,
@@ -484,7 +394,7 @@ int main(int argc, char** argv)
         const double generateMs = timeMs([&] { generateLedger(folder / "warehouse.db", rows); });
         const nlohmann::json config = serverConfig();
         std::ofstream(folder / "server.json") << config.dump(2);
-        const Server server = startServer(binary, folder / "server.json");
+        const Server server = startServer(folder / "server.json", binary);
         auto http = client(server);
 
         sqlite3* db = nullptr;
