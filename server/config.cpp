@@ -169,6 +169,9 @@ ServerConfig loadConfig(const fs::path& file)
         number("maxResultBytes", &config.limits.maxResultBytes, 1024);
         number("statementTimeoutMs", &config.limits.statementTimeoutMs, 1);
         number("threads", &config.limits.threads, 2);
+        number("reportNice", &config.limits.reportNice, 0);
+        if (config.limits.reportNice > 19)
+            fail("limits.reportNice must be a whole number from 0 to 19");
         number("headerTimeoutMs", &config.limits.headerTimeoutMs, 100);
         number("idleTimeoutMs", &config.limits.idleTimeoutMs, 100);
         number("minBodyBytesPerSecond", &config.limits.minBodyBytesPerSecond, 1);

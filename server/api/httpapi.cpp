@@ -112,6 +112,23 @@ ApiAnswer HttpApi::error(int status, const std::string& message, const std::stri
 
 namespace {
 
+// Passes a streamed answer's pieces on and notes that there were any.
+class LargeAnswerWatch : public AnswerStream
+{
+public:
+    explicit LargeAnswerWatch(AnswerStream* next) : m_next(next) {}
+    bool push(std::string piece) override
+    {
+        m_pushed = true;
+        return m_next->push(std::move(piece));
+    }
+    bool pushed() const { return m_pushed; }
+
+private:
+    AnswerStream* m_next;
+    bool m_pushed = false;
+};
+
 // The answer of `work` (an answer body, or nothing), or the error answer of what it threw.
 template <class Work> std::optional<ApiAnswer> answerOf(Metrics& metrics, Work&& work)
 {
@@ -175,24 +192,27 @@ AnswerForm HttpApi::formFor(std::string_view accept)
     return AnswerForm::Json;
 }
 
-std::optional<ApiAnswer> HttpApi::runQuick(const Route& route, Database& database,
-                                           const std::string& body,
-                                           std::chrono::microseconds budget, AnswerForm form) const
+HttpApi::QuickAnswer HttpApi::runQuick(const Route& route, Database& database,
+                                       const std::string& body, std::chrono::microseconds budget,
+                                       AnswerForm form) const
 {
     // A large body would hold the caller up already while it is read and translated.
     constexpr size_t kMostQuickBodyBytes = 16 * 1024;
     if (route.operation != "query" || body.size() > kMostQuickBodyBytes)
-        return std::nullopt;
+        return {};
+    bool report = false;
     std::optional<ApiAnswer> answer = answerOf(*m_metrics, [&]() -> std::optional<std::string> {
         if (body.empty())
             throw RequestError(400, "the request body is empty");
         Params params;
         const TranslatedSql sql = statementOf(parseBody(body), &params, database);
-        return database.quickQuery(sql, params, budget, form);
+        QuickRun run = database.quickQuery(sql, params, budget, form);
+        report = run.report;
+        return std::move(run.answer);
     });
     if (answer && answer->status == 200 && form == AnswerForm::Columns)
         answer->contentType = kColumnsType;
-    return answer;
+    return QuickAnswer{std::move(answer), report};
 }
 
 std::string HttpApi::runOperation(const std::string& operation, const UserEntry& user,
@@ -210,7 +230,16 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
     if (operation == "query") {
         Params params;
         const TranslatedSql sql = statementOf(json, &params, database);
-        return database.query(sql, params, !user.readOnly, options);
+        // An answer that went out in pieces (only a statement that reads does) is a report's:
+        // its next runs go to the workers that yield to bookings and lookups.
+        LargeAnswerWatch watch(options.stream);
+        AnswerOptions watched = options;
+        if (options.stream)
+            watched.stream = &watch;
+        std::string answer = database.query(sql, params, !user.readOnly, watched);
+        if (watch.pushed())
+            database.noteLargeAnswer(sql.text);
+        return answer;
     }
     if (user.readOnly)
         throw RequestError::refused(403, "this database user may only read");

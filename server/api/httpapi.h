@@ -49,12 +49,18 @@ public:
     // through `options.stream` while it is read; the answer's body is then the rest of it.
     ApiAnswer run(const Route& route, const UserEntry& user, Database& database,
                   const std::string& body, const AnswerOptions& options = {}) const;
+    // What runQuick() came to: the answer, or none and whether the query is a report (it only
+    // reads and gave a large answer a moment ago).
+    struct QuickAnswer
+    {
+        std::optional<ApiAnswer> answer;
+        bool report = false;
+    };
     // Runs a query that only reads if it answers within `budget` (Database::quickQuery); gives
-    // back nothing, having changed nothing, for other operations, bodies over 16 KB and when it
-    // would take longer: run() then runs it.
-    std::optional<ApiAnswer> runQuick(const Route& route, Database& database,
-                                      const std::string& body, std::chrono::microseconds budget,
-                                      AnswerForm form) const;
+    // back no answer, having changed nothing, for other operations, bodies over 16 KB and when
+    // it would take longer: run() then runs it.
+    QuickAnswer runQuick(const Route& route, Database& database, const std::string& body,
+                         std::chrono::microseconds budget, AnswerForm form) const;
 
     // The type of an answer in the columns form; a request asks for it by Accept.
     static constexpr const char* kColumnsType = "application/x-brelo-columns";

@@ -156,6 +156,9 @@ std::string Metrics::exposition(std::string_view version) const
     head(out, "brelolager_statement_place_timeouts_total", "counter",
          "Requests answered 503 after waiting statementQueueMs for a statement place.");
     sample(out, "brelolager_statement_place_timeouts_total", load(m_placeTimeouts));
+    head(out, "brelolager_report_runs_total", "counter",
+         "Queries run as reports, at a lower CPU priority (they gave a large answer before).");
+    sample(out, "brelolager_report_runs_total", load(m_reportRuns));
     head(out, "brelolager_database_errors_total", "counter",
          "Errors of the databases: failed, busy past their wait, or not reachable.");
     sample(out, "brelolager_database_errors_total", load(m_databaseErrors));

@@ -39,6 +39,8 @@ public:
     // A request that found no free statement place and waited; one that gave up (503).
     void placeWaited() { count(m_placeWaits); }
     void placeTimedOut() { count(m_placeTimeouts); }
+    // A request run by the workers of reports (a lower CPU priority).
+    void reportRun() { count(m_reportRuns); }
     // An error of the database itself: it failed, was busy past its wait, or cannot be reached.
     void databaseError() { count(m_databaseErrors); }
 
@@ -68,6 +70,7 @@ private:
     Counter m_loginFailures{0};
     Counter m_placeWaits{0};
     Counter m_placeTimeouts{0};
+    Counter m_reportRuns{0};
     Counter m_databaseErrors{0};
 };
 

@@ -11,6 +11,8 @@ struct Limits
     size_t maxResultBytes = 256 * 1024 * 1024;
     int statementTimeoutMs = 30000;
     int threads = 32; // database workers
+    // How much lower the CPU priority of the workers of reports is (a nice value, 0 to 19).
+    int reportNice = 10;
     // The connection side.
     int headerTimeoutMs = 10000;       // a request head must be complete within this
     int idleTimeoutMs = 15000;         // an idle keep-alive connection is closed after this

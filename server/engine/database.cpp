@@ -4,7 +4,6 @@ namespace brelo::server {
 
 namespace {
 
-constexpr auto kNotQuickFor = std::chrono::seconds(10);
 constexpr size_t kMostNotQuick = 256;
 
 } // namespace
@@ -21,15 +20,17 @@ void NotQuickStatements::add(const std::string& text)
     std::lock_guard lock(m_mutex);
     if (m_until.size() >= kMostNotQuick)
         m_until.clear();
-    m_until[text] = std::chrono::steady_clock::now() + kNotQuickFor;
+    m_until[text] = std::chrono::steady_clock::now() + m_remembered;
 }
 
-std::optional<std::string> Database::quickQuery(const TranslatedSql& sql, const Params& params,
-                                                std::chrono::microseconds budget, AnswerForm form)
+QuickRun Database::quickQuery(const TranslatedSql& sql, const Params& params,
+                              std::chrono::microseconds budget, AnswerForm form)
 {
+    if (m_large.contains(sql.text))
+        return QuickRun{std::nullopt, true};
     if (m_notQuick.contains(sql.text))
-        return std::nullopt;
-    return runQuickly(sql, params, budget, form);
+        return {};
+    return QuickRun{runQuickly(sql, params, budget, form), false};
 }
 
 } // namespace brelo::server

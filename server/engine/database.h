@@ -29,12 +29,22 @@ using Params = std::map<std::string, std::optional<std::string>>;
 class NotQuickStatements
 {
 public:
+    explicit NotQuickStatements(std::chrono::seconds remembered) : m_remembered(remembered) {}
     bool contains(const std::string& text) const;
     void add(const std::string& text);
 
 private:
+    const std::chrono::seconds m_remembered;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_until;
+};
+
+// What a quick run came to: the answer, or none (and then whether the statement is a report's:
+// it gave a large answer a moment ago).
+struct QuickRun
+{
+    std::optional<std::string> answer;
+    bool report = false;
 };
 
 // One tenant's warehouse database, whatever engine holds it. The layers above only ever see
@@ -61,8 +71,11 @@ public:
     // not be held up longer (the event loop runs small lookups itself). Gives back nothing,
     // having changed nothing, when the statement writes or needs longer (or did so a moment
     // ago); query() then runs it. Refusals and errors are thrown as by query().
-    std::optional<std::string> quickQuery(const TranslatedSql& sql, const Params& params,
-                                          std::chrono::microseconds budget, AnswerForm form);
+    QuickRun quickQuery(const TranslatedSql& sql, const Params& params,
+                        std::chrono::microseconds budget, AnswerForm form);
+    // Remembers for a while that the statement gave a large answer (one that went out in
+    // pieces): its quick runs give it back at once, as a report's.
+    void noteLargeAnswer(const std::string& text) { m_large.add(text); }
     // Runs a statement without result; returns the rows affected.
     virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
     // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
@@ -92,7 +105,9 @@ protected:
     NotQuickStatements& notQuick() { return m_notQuick; }
 
 private:
-    NotQuickStatements m_notQuick;
+    NotQuickStatements m_notQuick{std::chrono::seconds(10)};
+    // A report's statement runs again and again through a day; a lookup never answers that much.
+    NotQuickStatements m_large{std::chrono::minutes(10)};
 };
 
 } // namespace brelo::server

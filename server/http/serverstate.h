@@ -4,6 +4,7 @@
 #include "connectioncount.h"
 #include "httpapi.h"
 #include "httpserver.h"
+#include "reportworkers.h"
 #include "serverlimits.h"
 #include "statementslots.h"
 
@@ -44,6 +45,7 @@ struct HttpServer::Impl
     size_t nextLoop = 0; // the loop of the next connection; used on the acceptor's loop only
     tcp::acceptor acceptor;
     asio::thread_pool databaseWork;
+    ReportWorkers reportWork; // reports: a lower CPU priority
     asio::thread_pool hashing;
     ConnectionCount connections;
     StatementSlots slots;

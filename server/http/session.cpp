@@ -235,13 +235,14 @@ private:
         const AnswerForm form = HttpApi::formFor(m_request[http::field::accept]);
         auto quick =
             m_server.api.runQuick(m_route, *database, m_request.body(), kQuickBudget, form);
-        if (quick)
-            return respond(std::move(*quick));
+        if (quick.answer)
+            return respond(std::move(*quick.answer));
+        const bool report = quick.report;
         // A connection has one request at work at a time: a place per client connection, and
         // the user's count a last bound far above a site's scanners.
         m_server.slots.acquire(
             user->name, m_stream.get_executor(),
-            [self = this->shared_from_this(), user, database, form](bool granted) {
+            [self = this->shared_from_this(), user, database, form, report](bool granted) {
                 if (!granted)
                     return self->respond(HttpApi::error(
                         503, "this database user has " +
@@ -257,7 +258,7 @@ private:
                     },
                     kMostQueuedAnswerBytes);
                 self->m_pipe = pipe;
-                asio::post(self->m_server.databaseWork, [self, user, database, pipe, form] {
+                auto work = [self, user, database, pipe, form] {
                     ApiAnswer answer;
                     {
                         StatementPlace place([&] { self->m_server.slots.release(user->name); });
@@ -271,7 +272,13 @@ private:
                                [self, answer = std::move(answer)]() mutable {
                                    self->respond(std::move(answer));
                                });
-                });
+                };
+                // A report yields the processor to bookings and lookups.
+                if (report) {
+                    self->m_server.metrics.reportRun();
+                    asio::post(self->m_server.reportWork.get_executor(), std::move(work));
+                } else
+                    asio::post(self->m_server.databaseWork, std::move(work));
             });
     }
 

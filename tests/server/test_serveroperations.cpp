@@ -298,6 +298,7 @@ private slots:
     void health_data();
     void health();
     void metricsMoveWithRequests();
+    void reportsYieldToBookings();
 
 private:
     // Starts `server` with monitoring on a free port; its address, "host:port".
@@ -513,6 +514,60 @@ void TestServerOperations::metricsMoveWithRequests()
     QVERIFY(valueOf(after, "brelolager_request_duration_seconds_sum", {{"operation", "save"}}) > 0);
     // Both clients keep their connections open.
     QCOMPARE(valueOf(after, "brelolager_open_connections"), 2.0);
+}
+
+// A query that gave a large answer runs again on the workers of reports, whose threads have a
+// lower CPU priority; lookups and bookings stay where they were.
+void TestServerOperations::reportsYieldToBookings()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("server"), ServerProcess::Engine::Sqlite);
+    QVERIFY(server.setLimits({{"threads", 3}, {"reportNice", 7}}));
+    const std::string monitoring = startWithMonitoring(server);
+    QVERIFY(!monitoring.empty());
+    httplib::Client scraper("http://" + monitoring);
+    auto reportRuns = [&] {
+        const auto reply = scraper.Get("/metrics");
+        QString error;
+        const std::vector<Sample> samples =
+            parseExposition(reply ? reply->body : std::string(), &error);
+        return error.isEmpty() ? valueOf(samples, "brelolager_report_runs_total") : -1.0;
+    };
+
+    // The server's threads by their nice value.
+    std::map<int, int> threadsByNice;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(server.processId()));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + "/stat"));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QByteArray line = stat.readAll();
+        // After the name in parentheses: state, then fields 4 to 19; the nice value is 19th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        QVERIFY(fields.size() > 16);
+        ++threadsByNice[fields[16].toInt()];
+    }
+    QCOMPARE(threadsByNice[7], 3);
+    QVERIFY(threadsByNice[0] > 3); // the loops, the workers, the writer, ...
+
+    const std::string large = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                              "WHERE x < 100000) SELECT x, 'Hauptlager, Regal' AS t FROM c";
+    const std::string lookup = "SELECT Lager FROM Lager ORDER BY Lager";
+    ServerClient client(server);
+    QCOMPARE(reportRuns(), 0.0);
+    const ServerClient::Reply first = client.query(large);
+    QCOMPARE(first.status, 200);
+    QVERIFY(first.text.size() > 2 * 1024 * 1024);
+    QCOMPARE(client.query(lookup).status, 200);
+    QCOMPARE(reportRuns(), 0.0); // unknown until it answered large
+    const ServerClient::Reply again = client.query(large);
+    QCOMPARE(again.status, 200);
+    QVERIFY(again.text == first.text);
+    QCOMPARE(reportRuns(), 1.0);
+    QCOMPARE(client.query(lookup).status, 200);
+    QCOMPARE(
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("M-1", "R01", 3)}}}).status,
+        200);
+    QCOMPARE(reportRuns(), 1.0);
 }
 
 QTEST_GUILESS_MAIN(TestServerOperations)

@@ -51,6 +51,7 @@ public:
     // Sets the configuration's limits (before start()); false when the file cannot be rewritten.
     bool setLimits(const QJsonObject& limits);
     QString serverLog() const; // what the server wrote to stderr so far
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     void createDatabases();

@@ -1,0 +1,49 @@
+#include "reportworkers.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace brelo::server {
+
+namespace {
+
+void lowerThisThread(int nice)
+{
+#if defined(__linux__)
+    // On Linux the nice value belongs to the thread: this lowers this worker only.
+    if (nice > 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+#else
+    (void)nice;
+#endif
+}
+
+} // namespace
+
+ReportWorkers::ReportWorkers(size_t threads, int nice)
+    : m_context(static_cast<int>(threads)), m_keep(boost::asio::make_work_guard(m_context))
+{
+    for (size_t i = 0; i < threads; ++i)
+        m_threads.emplace_back([this, nice] {
+            lowerThisThread(nice);
+            m_context.run();
+        });
+}
+
+ReportWorkers::~ReportWorkers()
+{
+    join();
+}
+
+void ReportWorkers::join()
+{
+    m_keep.reset();
+    for (auto& thread : m_threads)
+        if (thread.joinable())
+            thread.join();
+}
+
+} // namespace brelo::server
