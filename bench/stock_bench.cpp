@@ -11,8 +11,10 @@
 //   latencies and any refusal;
 // and once, the search while typing over 100,000 articles. Everything beside a bare HTTP echo
 // round trip of the same run. Starts a private PostgreSQL cluster of its own and stops it at
-// the end. Usage: brelo-stock-bench [--no-search] [--uniform|--realistic] [ROWS...] (default
-// both shapes, 1000000 5000000); prints a Markdown report.
+// the end. Usage: brelo-stock-bench [--no-search] [--uniform|--realistic] [--report-nice-ab]
+// [ROWS...] (default both shapes, 1000000 5000000); prints a Markdown report. With
+// --report-nice-ab the saves and the site are measured a second time, in turn, on servers whose
+// reports run at the priority of the rest (limits.reportNice 0).
 
 #include "benchsupport.h"
 #include "ledgergenerator.h"
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -544,10 +547,13 @@ int main(int argc, char** argv)
 {
     std::vector<int> sizes;
     bool search = true;
+    bool niceAb = false;
     std::vector<LedgerShape> shapes{LedgerShape::Uniform, LedgerShape::Realistic};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-search")
             search = false;
+        else if (std::string(argv[i]) == "--report-nice-ab")
+            niceAb = true;
         else if (std::string(argv[i]) == "--realistic")
             shapes = {LedgerShape::Realistic};
         else if (std::string(argv[i]) == "--uniform")
@@ -585,6 +591,18 @@ int main(int argc, char** argv)
             std::ofstream(folder / "postgres.json") << serverConfig(url).dump(2);
             const Server onSqlite = startServer(folder / "sqlite.json");
             const Server onPg = startServer(folder / "postgres.json");
+            std::optional<Server> evenSqlite;
+            std::optional<Server> evenPg;
+            if (niceAb) {
+                auto even = [&](const std::string& database, const char* name) {
+                    nlohmann::json config = serverConfig(database);
+                    config["limits"]["reportNice"] = 0;
+                    std::ofstream(folder / name) << config.dump(2);
+                    return startServer(folder / name);
+                };
+                evenSqlite = even(file.string(), "sqlite-even.json");
+                evenPg = even(url, "postgres-even.json");
+            }
             auto viaSqlite = client(onSqlite);
             auto viaPg = client(onPg);
             Engines engines(file, url);
@@ -692,17 +710,32 @@ int main(int argc, char** argv)
                 std::printf(" %.1f / %.1f / %.1f ms | %zu | %d |", l.p50, l.p99, l.max, l.saves,
                             l.reportRuns);
             };
-            std::printf("| quiet |");
-            print(scannerSaves(onSqlite, bodies, nullptr, 0, 1000));
-            print(scannerSaves(onPg, bodies, nullptr, 0, 1000));
-            std::printf("\n");
-            std::fflush(stdout);
-            for (const Statement& report : reports()) {
-                std::printf("| %s runs |", report.name.c_str());
-                print(scannerSaves(onSqlite, bodies, &report, 3, 300));
-                print(scannerSaves(onPg, bodies, &report, 3, 300));
+            // The servers measured: those of this run, and in turn those whose reports run at
+            // the priority of the rest.
+            struct Pair
+            {
+                const char* label;
+                const Server* sqlite;
+                const Server* pg;
+            };
+            std::vector<Pair> pairs{{"", &onSqlite, &onPg}};
+            if (niceAb)
+                pairs.push_back({" (reportNice 0)", &*evenSqlite, &*evenPg});
+            for (const Pair& pair : pairs) {
+                std::printf("| quiet%s |", pair.label);
+                print(scannerSaves(*pair.sqlite, bodies, nullptr, 0, 1000));
+                print(scannerSaves(*pair.pg, bodies, nullptr, 0, 1000));
                 std::printf("\n");
                 std::fflush(stdout);
+            }
+            for (const Statement& report : reports()) {
+                for (const Pair& pair : pairs) {
+                    std::printf("| %s runs%s |", report.name.c_str(), pair.label);
+                    print(scannerSaves(*pair.sqlite, bodies, &report, 3, 300));
+                    print(scannerSaves(*pair.pg, bodies, &report, 3, 300));
+                    std::printf("\n");
+                    std::fflush(stdout);
+                }
             }
             std::printf("\n");
 
@@ -726,19 +759,23 @@ int main(int argc, char** argv)
                         "| engine | while | lookups | p99 / echo | lookups timed | saves | "
                         "not 200 | report runs |\n|---|---|---:|---:|---:|---:|---:|---:|\n",
                         kPauseMs);
-            for (const auto& [engine, server] :
-                 {std::pair<const char*, const Server*>{"SQLite", &onSqlite},
-                  std::pair<const char*, const Server*>{"PostgreSQL", &onPg}}) {
+            for (const bool onPostgres : {false, true}) {
                 for (const bool reporting : {false, true}) {
-                    const SiteLatencies l =
-                        siteLoad(*server, articles, bodies, reporting, 2, 2000, kPauseMs);
-                    std::printf("| %s | %s | %.2f / %.2f / %.1f ms | %.1f× | %zu | %.1f / %.1f / "
-                                "%.1f ms | %d | %d + %d |\n",
-                                engine, reporting ? "both reports run" : "quiet", l.lookups.p50,
-                                l.lookups.p99, l.lookups.max, l.lookups.p99 / echo, l.lookups.saves,
-                                l.saves.p50, l.saves.p99, l.saves.max, l.refused, l.reportRuns[0],
-                                l.reportRuns[1]);
-                    std::fflush(stdout);
+                    for (const Pair& pair : pairs) {
+                        if (!reporting && pair.label[0] != '\0')
+                            continue; // quiet, no report runs at any priority
+                        const Server& server = onPostgres ? *pair.pg : *pair.sqlite;
+                        const SiteLatencies l =
+                            siteLoad(server, articles, bodies, reporting, 2, 2000, kPauseMs);
+                        std::printf("| %s | %s%s | %.2f / %.2f / %.1f ms | %.1f× | %zu | %.1f / "
+                                    "%.1f / %.1f ms | %d | %d + %d |\n",
+                                    onPostgres ? "PostgreSQL" : "SQLite",
+                                    reporting ? "both reports run" : "quiet", pair.label,
+                                    l.lookups.p50, l.lookups.p99, l.lookups.max,
+                                    l.lookups.p99 / echo, l.lookups.saves, l.saves.p50, l.saves.p99,
+                                    l.saves.max, l.refused, l.reportRuns[0], l.reportRuns[1]);
+                        std::fflush(stdout);
+                    }
                 }
             }
             std::printf("\n");
@@ -746,6 +783,10 @@ int main(int argc, char** argv)
             viaPg.reset();
             stopServer(onSqlite);
             stopServer(onPg);
+            if (evenSqlite) {
+                stopServer(*evenSqlite);
+                stopServer(*evenPg);
+            }
             fs::remove_all(folder);
             engines.pg.reset();
             const PgConnection admin(base + "postgres");
