@@ -46,7 +46,8 @@ nlohmann::json parseBody(const std::string& body)
     return json;
 }
 
-TranslatedSql statementOf(const nlohmann::json& json, Params* params, const Database& database)
+std::shared_ptr<const TranslatedSql> statementOf(const nlohmann::json& json, Params* params,
+                                                 Database& database)
 {
     if (!json.contains("sql") || !json["sql"].is_string())
         throw RequestError(400, "\"sql\" must be the statement text");
@@ -62,8 +63,10 @@ TranslatedSql statementOf(const nlohmann::json& json, Params* params, const Data
                 throw RequestError(400, "parameter " + name + " must be text or null");
         }
     }
-    return translateSqlServer(json["sql"].get<std::string>(), database.target(),
-                              &database.tables());
+    return database.translations().get(
+        json["sql"].get_ref<const std::string&>(), [&](const std::string& sql) {
+            return translateSqlServer(sql, database.target(), &database.tables());
+        });
 }
 
 } // namespace
@@ -187,8 +190,8 @@ std::optional<ApiAnswer> HttpApi::runQuick(const Route& route, Database& databas
         if (body.empty())
             throw RequestError(400, "the request body is empty");
         Params params;
-        const TranslatedSql sql = statementOf(parseBody(body), &params, database);
-        return database.quickQuery(sql, params, budget, form);
+        const auto sql = statementOf(parseBody(body), &params, database);
+        return database.quickQuery(*sql, params, budget, form);
     });
     if (answer && answer->status == 200 && form == AnswerForm::Columns)
         answer->contentType = kColumnsType;
@@ -209,15 +212,15 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
 
     if (operation == "query") {
         Params params;
-        const TranslatedSql sql = statementOf(json, &params, database);
-        return database.query(sql, params, !user.readOnly, options);
+        const auto sql = statementOf(json, &params, database);
+        return database.query(*sql, params, !user.readOnly, options);
     }
     if (user.readOnly)
         throw RequestError::refused(403, "this database user may only read");
     if (operation == "execute") {
         Params params;
-        const TranslatedSql sql = statementOf(json, &params, database);
-        return nlohmann::json{{"rowsAffected", database.execute(sql, params)}}.dump();
+        const auto sql = statementOf(json, &params, database);
+        return nlohmann::json{{"rowsAffected", database.execute(*sql, params)}}.dump();
     }
     if (!json.contains("inserts") || !json["inserts"].is_array() || json["inserts"].empty())
         throw RequestError(400, "\"inserts\" must be a list of one or more inserts");

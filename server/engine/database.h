@@ -7,6 +7,7 @@
 #include "serverlimits.h"
 #include "stockrequirement.h"
 #include "translatedsql.h"
+#include "translationcache.h"
 
 #include <chrono>
 #include <cstdint>
@@ -79,6 +80,10 @@ public:
     // own (so a busy pool does not make a healthy database look dead). For monitoring.
     virtual bool answers(std::chrono::milliseconds budget) = 0;
 
+    // The translations of the statements this database was sent (its engine and tables are
+    // fixed, so they hold for as long as it is open).
+    TranslationCache& translations() { return m_translations; }
+
 protected:
     // The engine's quick run of quickQuery(); none by default.
     virtual std::optional<std::string> runQuickly(const TranslatedSql& /*sql*/,
@@ -93,6 +98,7 @@ protected:
 
 private:
     NotQuickStatements m_notQuick;
+    TranslationCache m_translations;
 };
 
 } // namespace brelo::server
