@@ -11,10 +11,10 @@
 //   latencies and any refusal;
 // and once, the search while typing over 100,000 articles. Everything beside a bare HTTP echo
 // round trip of the same run. Starts a private PostgreSQL cluster of its own and stops it at
-// the end. Usage: brelo-stock-bench [--no-search] [--uniform|--realistic] [--report-nice-ab]
-// [ROWS...] (default both shapes, 1000000 5000000); prints a Markdown report. With
-// --report-nice-ab the saves and the site are measured a second time, in turn, on servers whose
-// reports run at the priority of the rest (limits.reportNice 0).
+// the end. Usage: brelo-stock-bench [--no-search|--search-only] [--uniform|--realistic]
+// [--report-nice-ab] [ROWS...] (default both shapes, 1000000 5000000); prints a Markdown report.
+// With --report-nice-ab the saves and the site are measured a second time, in turn, on servers
+// whose reports run at the priority of the rest (limits.reportNice 0).
 
 #include "benchsupport.h"
 #include "ledgergenerator.h"
@@ -227,6 +227,75 @@ struct Engines
         }
         sqlite3_finalize(prepared);
         return rows + (bytes == 1 ? 1 : 0);
+    }
+
+    // The statement as the server translates and chooses it, prepared once: the engine's own
+    // time for a run of it (bind, step, every value read) without translation and prepare.
+    sqlite3_stmt* sqlitePrepare(const Statement& statement) const
+    {
+        const auto translated = brelo::server::translateSqlServer(statement.sql);
+        std::string text = translated.text;
+        if (translated.narrowed && !translated.narrowed->param.empty()) {
+            const std::string pattern =
+                statement.params.at(translated.narrowed->param).get<std::string>();
+            for (const auto& run : brelo::server::LikePattern::literalRuns(pattern, std::nullopt))
+                if (run.size() >= 3)
+                    text = translated.narrowed->text;
+        }
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v3(sqlite, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared,
+                               nullptr) != SQLITE_OK)
+            fail(statement.name + " on SQLite: " + sqlite3_errmsg(sqlite));
+        return prepared;
+    }
+
+    static size_t sqliteStep(sqlite3_stmt* prepared, const Statement& statement)
+    {
+        sqlite3_reset(prepared);
+        for (const auto& [name, value] : statement.params.items()) {
+            const std::string key = ":" + name;
+            sqlite3_bind_text(prepared, sqlite3_bind_parameter_index(prepared, key.c_str()),
+                              value.get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
+        }
+        size_t rows = 0;
+        size_t bytes = 0;
+        while (sqlite3_step(prepared) == SQLITE_ROW) {
+            ++rows;
+            for (int i = 0; i < sqlite3_column_count(prepared); ++i)
+                bytes += static_cast<size_t>(sqlite3_column_bytes(prepared, i));
+        }
+        return rows + (bytes == 1 ? 1 : 0);
+    }
+
+    // The same on PostgreSQL: prepared once under a name as the server prepares it (the engine
+    // chooses between a plan for the values and a generic one as it does for the server).
+    // Gives the parameters' values in the order of the prepared statement's places.
+    std::vector<std::string> pgPrepare(const Statement& statement, const std::string& name) const
+    {
+        const auto translated =
+            brelo::server::translateSqlServer(statement.sql, brelo::server::SqlTarget::PostgreSql);
+        PGresult* result = PQprepare(pg->conn, name.c_str(), translated.text.c_str(), 0, nullptr);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK)
+            fail(statement.name + " on PostgreSQL: " + PQresultErrorMessage(result));
+        PQclear(result);
+        std::vector<std::string> values;
+        for (const std::string& param : translated.paramNames)
+            values.push_back(statement.params.at(param).get<std::string>());
+        return values;
+    }
+
+    size_t pgRunPrepared(const std::string& name, const std::vector<std::string>& values) const
+    {
+        std::vector<const char*> pointers;
+        for (const auto& value : values)
+            pointers.push_back(value.c_str());
+        PGresult* result = PQexecPrepared(pg->conn, name.c_str(), static_cast<int>(pointers.size()),
+                                          pointers.data(), nullptr, nullptr, 0);
+        if (PQresultStatus(result) != PGRES_TUPLES_OK)
+            fail(name + " on PostgreSQL: " + PQresultErrorMessage(result));
+        const auto rows = static_cast<size_t>(PQntuples(result));
+        PQclear(result);
+        return rows;
     }
 
     size_t pgRun(const Statement& statement) const
@@ -500,9 +569,13 @@ void searchBenchmark(const fs::path& root, const std::string& base, double echo)
         "### Search while typing over 100,000 articles\n\n"
         "`XDSArtikelsuche` with `PSuchwert` = \"%%\" + text + \"%%\"; median of 301 after "
         "a warm-up (21 or 5 for a text that takes over 10 or 100 ms), the two servers in turn.\n\n"
-        "| text typed | rows | server on SQLite | / echo | SQLite alone | server on "
-        "PostgreSQL | / echo | libpq alone |\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        "\"alone\": the statement translated, prepared and run in the engine without the "
+        "server, every value read; \"prepared\": only run, prepared once before as the server "
+        "keeps it.\n\n"
+        "| text typed | rows | server on SQLite | / echo | SQLite alone | SQLite prepared | "
+        "server on PostgreSQL | / echo | libpq alone | libpq prepared |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    int searchNumber = 0;
     const char* const texts[] = {"12",     "A-1",    "1234", "12345", "ü-1999",
                                  "199999", "KÜ-199", "xyz",  "Z-99",  "[xy]9"};
     for (const char* text : texts) {
@@ -518,6 +591,11 @@ void searchBenchmark(const fs::path& root, const std::string& base, double echo)
         std::vector<double> p;
         std::vector<double> sqliteAlone;
         std::vector<double> pgAlone;
+        std::vector<double> sqliteStepped;
+        std::vector<double> pgStepped;
+        sqlite3_stmt* prepared = engines.sqlitePrepare(statement);
+        const std::string pgName = "search_" + std::to_string(searchNumber++);
+        const std::vector<std::string> values = engines.pgPrepare(statement, pgName);
         const std::string body = queryBody(statement);
         // A text that reads every article takes long on PostgreSQL: fewer runs of it.
         const double first = std::max(timeMs([&] { post(*viaSqlite, "query", body); }),
@@ -528,10 +606,15 @@ void searchBenchmark(const fs::path& root, const std::string& base, double echo)
             p.push_back(timeMs([&] { post(*viaPg, "query", body); }));
             sqliteAlone.push_back(timeMs([&] { engines.sqliteRun(statement); }));
             pgAlone.push_back(timeMs([&] { engines.pgRun(statement); }));
+            sqliteStepped.push_back(timeMs([&] { Engines::sqliteStep(prepared, statement); }));
+            pgStepped.push_back(timeMs([&] { engines.pgRunPrepared(pgName, values); }));
         }
-        std::printf("| `%s` | %zu | %.3f ms | %.1f× | %.3f ms | %.3f ms | %.1f× | %.3f ms |\n",
-                    text, rows, medianMs(s), medianMs(s) / echo, medianMs(sqliteAlone), medianMs(p),
-                    medianMs(p) / echo, medianMs(pgAlone));
+        sqlite3_finalize(prepared);
+        std::printf("| `%s` | %zu | %.3f ms | %.1f× | %.3f ms | %.3f ms | %.3f ms | %.1f× | %.3f "
+                    "ms | %.3f ms |\n",
+                    text, rows, medianMs(s), medianMs(s) / echo, medianMs(sqliteAlone),
+                    medianMs(sqliteStepped), medianMs(p), medianMs(p) / echo, medianMs(pgAlone),
+                    medianMs(pgStepped));
         std::fflush(stdout);
     }
     std::printf("\n");
@@ -548,12 +631,15 @@ int main(int argc, char** argv)
     std::vector<int> sizes;
     bool search = true;
     bool niceAb = false;
+    bool ledgers = true;
     std::vector<LedgerShape> shapes{LedgerShape::Uniform, LedgerShape::Realistic};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-search")
             search = false;
         else if (std::string(argv[i]) == "--report-nice-ab")
             niceAb = true;
+        else if (std::string(argv[i]) == "--search-only")
+            ledgers = false;
         else if (std::string(argv[i]) == "--realistic")
             shapes = {LedgerShape::Realistic};
         else if (std::string(argv[i]) == "--uniform")
@@ -575,6 +661,8 @@ int main(int argc, char** argv)
     if (search)
         searchBenchmark(root, base, echo);
 
+    if (!ledgers)
+        shapes.clear();
     for (const LedgerShape shape : shapes) {
         const bool realistic = shape == LedgerShape::Realistic;
         for (const int rows : sizes) {

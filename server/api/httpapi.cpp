@@ -46,7 +46,8 @@ nlohmann::json parseBody(const std::string& body)
     return json;
 }
 
-TranslatedSql statementOf(const nlohmann::json& json, Params* params, const Database& database)
+std::shared_ptr<const TranslatedSql> statementOf(const nlohmann::json& json, Params* params,
+                                                 Database& database)
 {
     if (!json.contains("sql") || !json["sql"].is_string())
         throw RequestError(400, "\"sql\" must be the statement text");
@@ -62,8 +63,10 @@ TranslatedSql statementOf(const nlohmann::json& json, Params* params, const Data
                 throw RequestError(400, "parameter " + name + " must be text or null");
         }
     }
-    return translateSqlServer(json["sql"].get<std::string>(), database.target(),
-                              &database.tables());
+    return database.translations().get(
+        json["sql"].get_ref<const std::string&>(), [&](const std::string& sql) {
+            return translateSqlServer(sql, database.target(), &database.tables());
+        });
 }
 
 } // namespace
@@ -205,8 +208,8 @@ HttpApi::QuickAnswer HttpApi::runQuick(const Route& route, Database& database,
         if (body.empty())
             throw RequestError(400, "the request body is empty");
         Params params;
-        const TranslatedSql sql = statementOf(parseBody(body), &params, database);
-        QuickRun run = database.quickQuery(sql, params, budget, form);
+        const auto sql = statementOf(parseBody(body), &params, database);
+        QuickRun run = database.quickQuery(*sql, params, budget, form);
         report = run.report;
         return std::move(run.answer);
     });
@@ -229,24 +232,24 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
 
     if (operation == "query") {
         Params params;
-        const TranslatedSql sql = statementOf(json, &params, database);
+        const auto sql = statementOf(json, &params, database);
         // An answer that went out in pieces (only a statement that reads does) is a report's:
         // its next runs go to the workers that yield to bookings and lookups.
         LargeAnswerWatch watch(options.stream);
         AnswerOptions watched = options;
         if (options.stream)
             watched.stream = &watch;
-        std::string answer = database.query(sql, params, !user.readOnly, watched);
+        std::string answer = database.query(*sql, params, !user.readOnly, watched);
         if (watch.pushed())
-            database.noteLargeAnswer(sql.text);
+            database.noteLargeAnswer(sql->text);
         return answer;
     }
     if (user.readOnly)
         throw RequestError::refused(403, "this database user may only read");
     if (operation == "execute") {
         Params params;
-        const TranslatedSql sql = statementOf(json, &params, database);
-        return nlohmann::json{{"rowsAffected", database.execute(sql, params)}}.dump();
+        const auto sql = statementOf(json, &params, database);
+        return nlohmann::json{{"rowsAffected", database.execute(*sql, params)}}.dump();
     }
     if (!json.contains("inserts") || !json["inserts"].is_array() || json["inserts"].empty())
         throw RequestError(400, "\"inserts\" must be a list of one or more inserts");

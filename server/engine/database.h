@@ -7,6 +7,7 @@
 #include "serverlimits.h"
 #include "stockrequirement.h"
 #include "translatedsql.h"
+#include "translationcache.h"
 
 #include <chrono>
 #include <cstdint>
@@ -92,6 +93,10 @@ public:
     // own (so a busy pool does not make a healthy database look dead). For monitoring.
     virtual bool answers(std::chrono::milliseconds budget) = 0;
 
+    // The translations of the statements this database was sent (its engine and tables are
+    // fixed, so they hold for as long as it is open).
+    TranslationCache& translations() { return m_translations; }
+
 protected:
     // The engine's quick run of quickQuery(); none by default.
     virtual std::optional<std::string> runQuickly(const TranslatedSql& /*sql*/,
@@ -108,6 +113,7 @@ private:
     NotQuickStatements m_notQuick{std::chrono::seconds(10)};
     // A report's statement runs again and again through a day; a lookup never answers that much.
     NotQuickStatements m_large{std::chrono::minutes(10)};
+    TranslationCache m_translations;
 };
 
 } // namespace brelo::server

@@ -35,6 +35,11 @@ struct TranslatedSql
     // On PostgreSQL: names as the client wrote them, by their lower-case form (PostgreSQL folds
     // unquoted names), for the messages that name them.
     std::map<std::string, std::string> writtenNames;
+    // On PostgreSQL: a LIKE's pattern is a parameter. A plan made once for every value would
+    // turn the pattern into its expression again for every row it reads, and could not choose
+    // between the trigram index and reading the table for the value at hand: the statement is
+    // planned with its values on every run.
+    bool planWithValues = false;
 
     // On SQLite: the statement narrowed by the article search index (deriveddata.h), for the
     // engine to run instead when the LIKE pattern holds 3 plain characters in a row (the index

@@ -308,7 +308,6 @@ private:
         response->body() = std::move(answer.body);
         response->keep_alive(m_keepAlive && !m_server.stopping);
         response->prepare_payload();
-        countAnswer(answer);
         lowest().expires_after(kWriteTimeout);
         http::async_write(
             m_stream, *response,
@@ -319,6 +318,9 @@ private:
                 }
                 self->answered(response->keep_alive());
             });
+        // Logged and counted once the answer is on its way: the log line's write does not hold
+        // up the client.
+        countAnswer(answer);
     }
 
     // The answer is out: the next request, or the close.

@@ -615,6 +615,24 @@ void refuseOtherStatements(const std::vector<Token>& tokens)
 
 } // namespace
 
+bool likePatternIsParameter(const std::vector<Token>& tokens)
+{
+    for (size_t k = 0; k + 1 < tokens.size(); ++k) {
+        if (!tokens[k].internal || tokens[k].text != "brelo.sqlserver_like")
+            continue;
+        // brelo.sqlserver_like(value, pattern[, escape]): the arguments lie deeper than the call.
+        const int depth = tokens[k].depth;
+        bool pastValue = false;
+        for (size_t j = k + 2; j < tokens.size() && tokens[j].depth > depth; ++j) {
+            if (tokens[j].depth == depth + 1 && isSymbol(tokens[j], ","))
+                pastValue = true;
+            else if (pastValue && tokens[j].kind == TokenKind::Param)
+                return true;
+        }
+    }
+    return false;
+}
+
 void translateForPostgres(std::vector<Token>& tokens)
 {
     refuseOtherStatements(tokens);

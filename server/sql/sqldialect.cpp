@@ -50,6 +50,7 @@ TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target,
     std::optional<TranslatedSql::Narrowed> narrowed;
     if (postgres) {
         translateForPostgres(tokens);
+        result.planWithValues = likePatternIsParameter(tokens);
     } else {
         addTextCollation(tokens);
         narrowedTokens = tokens;

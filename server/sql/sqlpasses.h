@@ -69,5 +69,7 @@ void addTextCollation(std::vector<Token>& tokens);
 
 // PostgreSQL: texts compare by their keys, the functions are those of schema brelo.
 void translateForPostgres(std::vector<Token>& tokens);
+// PostgreSQL, after translateForPostgres: whether a LIKE's pattern or escape is a parameter.
+bool likePatternIsParameter(const std::vector<Token>& tokens);
 
 } // namespace brelo::server::translation

@@ -235,11 +235,18 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
     const std::vector<const char*> pointers = parameterTexts(sql, params);
 
     PGconn* conn = connection.conn;
-    const std::string& statement =
-        preparedStatement(connection, sql.text, m_limits, &sql.writtenNames);
-    if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(pointers.size()),
-                             pointers.data(), nullptr, nullptr, 0) ||
-        !PQsetSingleRowMode(conn)) {
+    bool sent = false;
+    if (sql.planWithValues) {
+        // Planned for these values (TranslatedSql::planWithValues); errors come as results.
+        sent = PQsendQueryParams(conn, sql.text.c_str(), static_cast<int>(pointers.size()), nullptr,
+                                 pointers.data(), nullptr, nullptr, 0);
+    } else {
+        const std::string& statement =
+            preparedStatement(connection, sql.text, m_limits, &sql.writtenNames);
+        sent = PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(pointers.size()),
+                                   pointers.data(), nullptr, nullptr, 0);
+    }
+    if (!sent || !PQsetSingleRowMode(conn)) {
         connection.broken = true;
         throw statementerror::unreachable(trimmed(PQerrorMessage(conn)));
     }

@@ -114,7 +114,8 @@ std::string derivedSql()
 {
     std::string sql = R"sql(
 -- The search index: trigrams of the article numbers folded as LIKE compares them (pg_trgm comes
--- with PostgreSQL; a database that has it already keeps it where it is).
+-- with PostgreSQL; a database that has it already keeps it where it is). Without a list of
+-- pending entries: the articles change seldom, and every search would read such a list whole.
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT FROM pg_extension WHERE extname = 'pg_trgm') THEN
@@ -122,10 +123,15 @@ BEGIN
     END IF;
     IF to_regclass('public.artikel_artikelnummer_trigrams') IS NULL THEN
         EXECUTE format('CREATE INDEX artikel_artikelnummer_trigrams ON public.artikel USING gin '
-                       '(brelo.sqlserver_fold(artikelnummer) %I.gin_trgm_ops)',
+                       '(brelo.sqlserver_fold(artikelnummer) %I.gin_trgm_ops) '
+                       'WITH (fastupdate = off)',
                        (SELECT n.nspname FROM pg_extension e
                           JOIN pg_namespace n ON n.oid = e.extnamespace
                          WHERE e.extname = 'pg_trgm'));
+    ELSIF NOT coalesce((SELECT 'fastupdate=off' = ANY (reloptions) FROM pg_class
+                         WHERE oid = 'public.artikel_artikelnummer_trigrams'::regclass), false) THEN
+        ALTER INDEX public.artikel_artikelnummer_trigrams SET (fastupdate = off);
+        PERFORM pg_catalog.gin_clean_pending_list('public.artikel_artikelnummer_trigrams'::regclass);
     END IF;
 END $$;
 
@@ -419,6 +425,10 @@ void PostgresDatabase::create(const std::string& connection)
                          "cannot create the functions of schema brelo");
         pgdb::runOrThrow(conn, pgdb::postgresSchemaSql(), "cannot create the warehouse tables");
         pgdb::runOrThrow(conn, "COMMIT", "cannot commit the warehouse tables");
+        // The statistics of the folded article numbers (an expression index has none before):
+        // without them the planner guesses how many articles a search finds and may read the
+        // table in order where the trigram index names a few.
+        pgdb::runOrThrow(conn, "ANALYZE public.artikel", "cannot analyse the articles");
     } catch (...) {
         PQfinish(conn);
         throw;
