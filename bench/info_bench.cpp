@@ -3,13 +3,17 @@
 // into heading refresh, server round trip, transfer and decoding, and filling the grid;
 // beside the engine's own time for the same statements (SQLite C API on the file); the
 // client's memory; scrolling, sorting and filtering the grid.
-// Usage: brelo-info-bench [ROWS...] (default 10000 1000000); prints a Markdown report.
+// Usage: brelo-info-bench [--server PATH] [--report NAME]... [--ledgers DIR] [ROWS...] (default
+// 10000 1000000); prints a Markdown report. --server runs another build of the server (a before
+// and after on the same machine); --report measures only the reports named; --ledgers keeps the
+// generated ledgers in DIR and starts from a copy of them in later runs.
 
 #include "info/reports.h"
 #include "ledgergenerator.h"
 #include "passwordhash.h"
 #include "remote/tdm2.h"
 #include "sqldialect.h"
+#include "sqlservertext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,11 +25,14 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -56,9 +63,35 @@ void resetPeak()
         clear.write("5");
 }
 
-// The engine's own time: the translated statement on the file, every value read.
-double engineMs(sqlite3* db, const QString& sql, bool writes)
+// CPU time of this thread, ms: beside the wall time, what a shared machine does not blur.
+double threadCpuMs()
 {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// CPU time the process `pid` has used so far (all its threads), ms.
+double processCpuMs(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i >= 12)
+            ticks += std::stod(field);
+    }
+    return ticks * 1e3 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The engine's own time: the translated statement on the file, every value read. `cpuMs` gets
+// its CPU time.
+double engineMs(sqlite3* db, const QString& sql, bool writes, double* cpuMs = nullptr)
+{
+    const double cpuStart = threadCpuMs();
     const auto translated = brelo::server::translateSqlServer(sql.toStdString());
     QElapsedTimer timer;
     timer.start();
@@ -75,6 +108,8 @@ double engineMs(sqlite3* db, const QString& sql, bool writes)
     sqlite3_finalize(prepared);
     if (writes && bytes == 1)
         std::puts("");
+    if (cpuMs)
+        *cpuMs = threadCpuMs() - cpuStart;
     return msSince(timer);
 }
 
@@ -124,8 +159,20 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    QString serverPath = QStringLiteral(BRELOLAGER_SERVER_PATH);
+    QStringList onlyReports;
+    QString ledgers;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--server") && i + 1 < argc)
+            serverPath = QString::fromLocal8Bit(argv[++i]);
+        else if (argument == QLatin1String("--report") && i + 1 < argc)
+            onlyReports << QString::fromLocal8Bit(argv[++i]);
+        else if (argument == QLatin1String("--ledgers") && i + 1 < argc)
+            ledgers = QString::fromLocal8Bit(argv[++i]);
+        else
+            sizes.push_back(argument.toInt());
+    }
     if (sizes.empty())
         sizes = {10000, 1000000};
 
@@ -135,7 +182,14 @@ int main(int argc, char* argv[])
         const QString database = folder.filePath(QStringLiteral("warehouse.db"));
         QElapsedTimer clock;
         clock.start();
-        generateLedger(database.toStdString(), rows);
+        const QString kept = ledgers.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("%1/ledger-%2.db").arg(ledgers).arg(rows);
+        if (kept.isEmpty() || !QFile::copy(kept, database)) {
+            generateLedger(database.toStdString(), rows);
+            if (!kept.isEmpty())
+                QFile::copy(database, kept);
+        }
         const double generated = clock.elapsed() / 1000.0;
 
         const nlohmann::json config = {
@@ -148,8 +202,7 @@ int main(int argc, char* argv[])
         std::ofstream(configPath.toStdString()) << config.dump(2);
         QProcess server;
         server.setStandardErrorFile(QProcess::nullDevice());
-        server.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
-                     {QStringLiteral("--config"), configPath});
+        server.start(serverPath, {QStringLiteral("--config"), configPath});
         if (!server.waitForReadyRead(30000)) {
             std::fprintf(stderr, "brelolager-server did not start\n");
             return 1;
@@ -172,6 +225,8 @@ int main(int argc, char* argv[])
 
         sqlite3* db = nullptr;
         sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        // The server's collation and functions, which the translated statements name.
+        brelo::server::registerSqlServerText(db);
 
         InfoView view;
         view.setDataModule(&dm);
@@ -179,7 +234,7 @@ int main(int argc, char* argv[])
         view.show();
         QApplication::processEvents();
 
-        std::printf("### %d movements (generated in %.1f s)\n\n", rows, generated);
+        std::printf("### %d movements (ledger generated or copied in %.1f s)\n\n", rows, generated);
 
         // The heading refresh: the first run copies every heading, later runs find nothing.
         RemoteDataset& refresh = dm.xdsUpdateArtikelueberschrift;
@@ -201,10 +256,12 @@ int main(int argc, char* argv[])
         std::printf(
             "| report | rows | click → rows shown | heading refresh | server round "
             "trip JSON / columns | transfer + decoding (decoding alone) | filling the grid | "
-            "engine (query) | shown / engine | answer JSON / columns | client memory "
-            "before → peak |\n"
-            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+            "engine (query) | CPU: server JSON / columns, engine | shown / engine | answer "
+            "JSON / columns | client memory before → peak |\n"
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const Report& report : kReports) {
+            if (!onlyReports.isEmpty() && !onlyReports.contains(QString::fromUtf8(report.name)))
+                continue;
             RemoteDataset* dataset = dm.dataset(QString::fromLatin1(report.dataset));
             auto* button = view.findChild<QPushButton*>(QString::fromLatin1(report.button));
             // A warm-up run, then the measured one; the client's peak memory is taken over it.
@@ -222,10 +279,14 @@ int main(int argc, char* argv[])
             refresh.execute();
             const double refreshMs = msSince(timer);
             std::string answer;
+            double serverCpu = processCpuMs(server.processId());
             const double roundTrip = roundTripMs(http, dataset->sql(), &answer);
+            const double jsonCpu = processCpuMs(server.processId()) - serverCpu;
             const size_t bytes = answer.size();
             answer = std::string();
+            serverCpu = processCpuMs(server.processId());
             const double columnsTrip = roundTripMs(http, dataset->sql(), &answer, true);
+            const double columnsCpu = processCpuMs(server.processId()) - serverCpu;
             const size_t columnsBytes = answer.size();
             timer.restart();
             ColumnarResult::fromColumns(answer);
@@ -254,13 +315,15 @@ int main(int argc, char* argv[])
             view.GRID1->sizegrid();
             view.GRID1->viewport()->repaint();
             const double fillMs = msSince(timer);
-            const double engine = engineMs(db, dataset->sql(), false);
+            double engineCpu = 0;
+            const double engine = engineMs(db, dataset->sql(), false, &engineCpu);
             std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f / %.1f ms | %.1f ms (%.1f ms) | "
-                        "%.1f ms | %.1f ms | %.2f× | %.1f / %.1f MB | %.0f → %.0f MB |\n",
+                        "%.1f ms | %.1f ms | %.0f / %.0f, %.0f ms | %.2f× | %.1f / %.1f MB | "
+                        "%.0f → %.0f MB |\n",
                         report.name, qint64(data->rowCount()), shownMs, refreshMs, roundTrip,
-                        columnsTrip, openMs - columnsTrip, decodeMs, fillMs, engine,
-                        shownMs / engine, double(bytes) / 1e6, double(columnsBytes) / 1e6,
-                        beforeKb / 1024.0, peakKb / 1024.0);
+                        columnsTrip, openMs - columnsTrip, decodeMs, fillMs, engine, jsonCpu,
+                        columnsCpu, engineCpu, shownMs / engine, double(bytes) / 1e6,
+                        double(columnsBytes) / 1e6, beforeKb / 1024.0, peakKb / 1024.0);
             std::fflush(stdout);
         }
 

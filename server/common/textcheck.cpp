@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace brelo::server {
 
@@ -54,7 +55,15 @@ bool isValidUtf8(std::string_view text)
 {
     size_t at = 0;
     while (at < text.size()) {
-        // Plain ASCII runs are the common case.
+        // Plain ASCII runs are the common case: eight bytes at a time.
+        if (text.size() - at >= 8) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, text.data() + at, 8);
+            if ((eight & 0x8080808080808080ULL) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[at]) < 0x80) {
             ++at;
             continue;

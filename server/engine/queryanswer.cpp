@@ -1,9 +1,12 @@
 #include "queryanswer.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
-#include <unordered_map>
+#include <string_view>
 
 namespace brelo::server {
 
@@ -28,6 +31,99 @@ template <class T> void appendArray(std::string& out, const std::vector<T>& valu
     out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
 }
 
+// The distinct texts of a column in one block, in their order of first use, as the columns form
+// writes them (u32 length, bytes), and where each is found again: an open-addressing table of
+// codes over those bytes, so a text seen before costs a hash and a compare, a new one no
+// allocation of its own.
+class BlockTexts
+{
+public:
+    static uint32_t hashOf(std::string_view text)
+    {
+        return static_cast<uint32_t>(std::hash<std::string_view>()(text));
+    }
+    // Room for one more text, and the slot where a text of this hash is looked for on its way
+    // into the cache: the lookups of a row's texts then wait for memory together, not in turn.
+    void prepare(uint32_t hash)
+    {
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+    // The text's code; a new text is added. After prepare().
+    int32_t codeOf(std::string_view text, uint32_t hash, size_t* addedBytes)
+    {
+        // A slot holds where its text is, so a lookup touches only the slot and, when the hash
+        // and length match, the text.
+        const auto size = static_cast<uint32_t>(text.size());
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = m_slots[i];
+            if (slot.code < 0) {
+                appendU32(m_bytes, size);
+                slot = {hash, static_cast<int32_t>(m_count++),
+                        static_cast<uint32_t>(m_bytes.size()), size};
+                m_bytes += text;
+                *addedBytes += text.size() + 4;
+                return slot.code;
+            }
+            if (slot.hash == hash && slot.size == size &&
+                std::memcmp(m_bytes.data() + slot.start, text.data(), size) == 0)
+                return slot.code;
+        }
+    }
+    uint32_t count() const { return m_count; }
+    const std::string& bytes() const { return m_bytes; }
+    // Empty for the next block; the memory stays.
+    void clear()
+    {
+        std::fill(m_slots.begin(), m_slots.end(), Slot());
+        m_count = 0;
+        m_bytes.clear();
+    }
+
+private:
+    struct Slot
+    {
+        uint32_t hash = 0;
+        int32_t code = -1;
+        uint32_t start = 0; // of the text in m_bytes
+        uint32_t size = 0;
+    };
+
+    void grow()
+    {
+        std::vector<Slot> slots(std::max<size_t>(64, 2 * m_slots.size()));
+        const size_t mask = slots.size() - 1;
+        for (const Slot& slot : m_slots) {
+            if (slot.code < 0)
+                continue;
+            size_t i = slot.hash & mask;
+            while (slots[i].code >= 0)
+                i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+        m_slots.swap(slots);
+    }
+
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    uint32_t m_count = 0;
+    std::string m_bytes;
+};
+
+// The columns form's number for a whole-number column: what the client reads from the JSON.
+void wholeOrMisfit(double real, uint8_t* flag, int64_t* whole)
+{
+    if (!std::isfinite(real)) {
+        *flag = 1;
+    } else if (std::trunc(real) == real && std::fabs(real) < 9.0e18) {
+        *flag = 0;
+        *whole = static_cast<int64_t>(real);
+    } else {
+        *flag = 2;
+    }
+}
+
 } // namespace
 
 // The rows of one block of the columns form, column by column.
@@ -38,12 +134,15 @@ struct QueryAnswer::Block
         std::vector<uint8_t> flags; // 0 value, 1 null, 2 a value the client refuses
         std::vector<int64_t> wholes;
         std::vector<double> reals;
-        std::vector<int32_t> codes; // into the block's new texts, -1 for null
-        std::unordered_map<std::string, int32_t> index;
-        std::string texts;
-        uint32_t textCount = 0;
+        std::vector<int32_t> codes; // into the block's texts, -1 for null
+        BlockTexts texts;
+        // This row's text, looked up when the row ends; a text of our own is kept here.
+        std::string_view pending;
+        uint32_t pendingHash = 0;
+        std::string pendingOwn;
     };
     std::vector<Column> columns;
+    std::vector<size_t> pending; // the columns with a text of this row still to look up
     uint32_t rows = 0;
     size_t bytes = 0;
 
@@ -53,8 +152,8 @@ struct QueryAnswer::Block
         for (size_t i = 0; i < columns.size(); ++i) {
             Column& column = columns[i];
             if (kinds[i].type == ColumnKind::Text || kinds[i].type == ColumnKind::Memo) {
-                appendU32(out, column.textCount);
-                out += column.texts;
+                appendU32(out, column.texts.count());
+                out += column.texts.bytes();
                 appendArray(out, column.codes);
             } else {
                 appendArray(out, column.flags);
@@ -67,9 +166,7 @@ struct QueryAnswer::Block
             column.wholes.clear();
             column.reals.clear();
             column.codes.clear();
-            column.index.clear();
             column.texts.clear();
-            column.textCount = 0;
         }
         rows = 0;
         bytes = 0;
@@ -97,34 +194,78 @@ void QueryAnswer::addCell(size_t column)
     Block::Column& to = m_block->columns[column];
     const ColumnKind::Type type = m_kinds[column].type;
     if (type == ColumnKind::Text || type == ColumnKind::Memo) {
+        m_block->bytes += 4;
         if (m_cell.type == ColumnCell::Null) {
             to.codes.push_back(-1);
-        } else {
-            const auto [found, added] =
-                to.index.try_emplace(m_cell.text, static_cast<int32_t>(to.textCount));
-            if (added) {
-                appendU32(to.texts, static_cast<uint32_t>(m_cell.text.size()));
-                to.texts += m_cell.text;
-                ++to.textCount;
-                m_block->bytes += m_cell.text.size() + 4;
-            }
-            to.codes.push_back(found->second);
+            return;
         }
-        m_block->bytes += 4;
+        // The engine's text stays valid for this row; ours is overwritten by the next value.
+        to.pending = m_cell.text;
+        if (!m_cell.own.empty() && m_cell.text.data() == m_cell.own.data()) {
+            to.pendingOwn = m_cell.text;
+            to.pending = to.pendingOwn;
+        }
+        to.pendingHash = BlockTexts::hashOf(to.pending);
+        to.texts.prepare(to.pendingHash);
+        m_block->pending.push_back(column);
         return;
     }
-    to.flags.push_back(m_cell.type == ColumnCell::Null     ? 1
-                       : m_cell.type == ColumnCell::Misfit ? 2
-                                                           : 0);
+    uint8_t flag = 0;
+    int64_t whole = 0;
+    double real = 0;
+    // A value of a column of no known kind: the client takes none.
+    const ColumnCell::Type cell = type == ColumnKind::Unknown && m_cell.type != ColumnCell::Null
+                                      ? ColumnCell::Text
+                                      : m_cell.type;
+    switch (cell) {
+    case ColumnCell::Null:
+        flag = 1;
+        break;
+    case ColumnCell::Whole:
+    case ColumnCell::Truth:
+        whole = m_cell.whole;
+        break;
+    case ColumnCell::Real:
+        if (type == ColumnKind::Double) {
+            if (std::isfinite(m_cell.real))
+                real = m_cell.real;
+            else
+                flag = 1;
+        } else {
+            wholeOrMisfit(m_cell.real, &flag, &whole);
+        }
+        break;
+    case ColumnCell::Moment: {
+        const DateTimeParts& parts = m_cell.moment;
+        if (!isCalendarDate(parts)) {
+            flag = 2;
+            break;
+        }
+        whole = ((((parts.year * 100LL + parts.month) * 100 + parts.day) * 100 + parts.hour) * 100 +
+                 parts.minute) *
+                    100000 +
+                parts.second * 1000LL + parts.millis;
+        break;
+    }
+    case ColumnCell::Text:
+        flag = 2;
+        break;
+    }
+    to.flags.push_back(flag);
     if (type == ColumnKind::Double)
-        to.reals.push_back(m_cell.type == ColumnCell::Real ? m_cell.real : 0);
+        to.reals.push_back(real);
     else
-        to.wholes.push_back(m_cell.type == ColumnCell::Whole ? m_cell.whole : 0);
+        to.wholes.push_back(whole);
     m_block->bytes += 9;
 }
 
 void QueryAnswer::endBlockRow()
 {
+    for (const size_t column : m_block->pending) {
+        Block::Column& to = m_block->columns[column];
+        to.codes.push_back(to.texts.codeOf(to.pending, to.pendingHash, &m_block->bytes));
+    }
+    m_block->pending.clear();
     ++m_block->rows;
     if (m_block->rows >= kBlockRows || m_block->bytes >= kBlockBytes)
         m_block->writeInto(m_rows, m_kinds);

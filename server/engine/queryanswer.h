@@ -58,27 +58,26 @@ public:
         m_rows += m_firstRow ? "[" : ",[";
         m_firstRow = false;
     }
-    void value(size_t column, const SqlValue& value)
+    void value(size_t column, const EngineValue& value)
     {
-        std::string problem;
+        if (!convertValue(m_kinds[column], value, &m_cell, &m_problem))
+            throw RequestError(422, m_problem);
         if (m_block) {
-            if (!columnCell(m_kinds[column], value, &m_cell, &problem))
-                throw RequestError(422, problem);
             addCell(column);
             return;
         }
         if (column > 0)
             m_rows += ',';
-        if (!appendJsonValue(m_rows, m_kinds[column], value, &problem))
-            throw RequestError(422, problem);
+        appendJsonCell(m_rows, m_cell);
     }
     // A text written straight into the answer by `write`, which must need no escaping.
     template <class Write> void plainText(size_t column, Write&& write)
     {
         if (m_block) {
             m_cell.type = ColumnCell::Text;
-            m_cell.text.clear();
-            write(m_cell.text);
+            m_cell.own.clear();
+            write(m_cell.own);
+            m_cell.text = m_cell.own;
             addCell(column);
             return;
         }
@@ -116,6 +115,7 @@ private:
     // The columns form's rows not yet written into m_rows; null in the JSON form.
     std::unique_ptr<Block> m_block;
     ColumnCell m_cell;
+    std::string m_problem;
     size_t m_maxBytes;
     AnswerStream* m_stream;
     bool m_streamed = false;

@@ -11,20 +11,24 @@ namespace brelo::server {
 
 namespace {
 
-bool digits(std::string_view text, size_t pos, size_t count)
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The `count` digits at `pos` as a number; false when they are not all there.
+bool digitsAt(std::string_view text, size_t pos, size_t count, int* value)
 {
     if (pos + count > text.size())
         return false;
-    return std::all_of(text.begin() + static_cast<long>(pos),
-                       text.begin() + static_cast<long>(pos + count),
-                       [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int number(std::string_view text, size_t pos, size_t count)
-{
-    int value = 0;
-    std::from_chars(text.data() + pos, text.data() + pos + count, value);
-    return value;
+    int result = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (!isDigit(text[i]))
+            return false;
+        result = result * 10 + (text[i] - '0');
+    }
+    *value = result;
+    return true;
 }
 
 void appendInteger(std::string& out, int64_t value)
@@ -49,59 +53,73 @@ void appendDouble(std::string& out, double value)
 }
 
 // Splits "YYYY-MM-DD[( |T)HH:MM[:SS[.f...]]]" into its parts; false when it is not one.
-struct DateTimeParts
-{
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    std::string fraction; // digits after the point, at most three
-    bool hasTime = false;
-};
-
 bool splitDateTime(std::string_view text, DateTimeParts* parts)
 {
-    if (!digits(text, 0, 4) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2) ||
-        text[7] != '-' || !digits(text, 8, 2))
+    if (text.size() < 10 || !digitsAt(text, 0, 4, &parts->year) || text[4] != '-' ||
+        !digitsAt(text, 5, 2, &parts->month) || text[7] != '-' ||
+        !digitsAt(text, 8, 2, &parts->day))
         return false;
-    parts->year = number(text, 0, 4);
-    parts->month = number(text, 5, 2);
-    parts->day = number(text, 8, 2);
     if (parts->month < 1 || parts->month > 12 || parts->day < 1 || parts->day > 31)
         return false;
+    parts->hour = parts->minute = parts->second = parts->millis = 0;
+    parts->hasFraction = parts->hasTime = false;
     if (text.size() == 10)
         return true;
-    if ((text[10] != ' ' && text[10] != 'T') || !digits(text, 11, 2) || text.size() < 16 ||
-        text[13] != ':' || !digits(text, 14, 2))
+    if (text.size() < 16 || (text[10] != ' ' && text[10] != 'T') ||
+        !digitsAt(text, 11, 2, &parts->hour) || text[13] != ':' ||
+        !digitsAt(text, 14, 2, &parts->minute))
         return false;
     parts->hasTime = true;
-    parts->hour = number(text, 11, 2);
-    parts->minute = number(text, 14, 2);
-    size_t pos = 16;
-    if (pos < text.size()) {
-        if (text[pos] != ':' || !digits(text, pos + 1, 2))
+    if (text.size() > 16) {
+        if (text[16] != ':' || !digitsAt(text, 17, 2, &parts->second))
             return false;
-        parts->second = number(text, pos + 1, 2);
-        pos += 3;
-        if (pos < text.size()) {
-            if (text[pos] != '.' || pos + 1 == text.size())
+        if (text.size() > 19) {
+            if (text[19] != '.' || text.size() == 20)
                 return false;
-            const std::string_view fraction = text.substr(pos + 1);
-            if (!digits(fraction, 0, fraction.size()))
-                return false;
-            parts->fraction = std::string(fraction.substr(0, 3));
-            parts->fraction.resize(3, '0');
+            int scale = 100;
+            for (size_t i = 20; i < text.size(); ++i) {
+                if (!isDigit(text[i]))
+                    return false;
+                parts->millis += (text[i] - '0') * scale;
+                scale /= 10;
+            }
+            parts->hasFraction = true;
         }
     }
     return parts->hour < 24 && parts->minute < 60 && parts->second < 60;
 }
 
+// "YYYY-MM-DD?HH:MM:SS[.zzz]" into `out`; at most 23 characters.
+size_t formatParts(const DateTimeParts& parts, char separator, char* out)
+{
+    const auto put = [&](size_t at, int value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, parts.year, 4);
+    out[4] = '-';
+    put(5, parts.month, 2);
+    out[7] = '-';
+    put(8, parts.day, 2);
+    out[10] = separator;
+    put(11, parts.hour, 2);
+    out[13] = ':';
+    put(14, parts.minute, 2);
+    out[16] = ':';
+    put(17, parts.second, 2);
+    if (!parts.hasFraction)
+        return 19;
+    out[19] = '.';
+    put(20, parts.millis, 3);
+    return 23;
+}
+
 std::string formatParts(const DateTimeParts& parts, char separator)
 {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d", parts.year, parts.month,
-                  parts.day, separator, parts.hour, parts.minute, parts.second);
-    std::string result = buffer;
-    if (!parts.fraction.empty())
-        result += '.' + parts.fraction;
-    return result;
+    char buffer[24];
+    return std::string(buffer, formatParts(parts, separator, buffer));
 }
 
 } // namespace
@@ -253,112 +271,169 @@ bool readsAsReal(std::string_view text, double* value)
 
 } // namespace
 
-bool appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value,
-                     std::string* problem)
+namespace {
+
+// The value as text for a message.
+std::string valueText(const EngineValue& value)
 {
-    if (value.isNull()) {
-        out += "null";
+    if (value.type == EngineValue::Text)
+        return std::string(value.text);
+    std::string text;
+    if (value.type == EngineValue::Integer)
+        appendInteger(text, value.integer);
+    else
+        appendDouble(text, value.real);
+    return text;
+}
+
+// "TRUE", "1", "FALSE" or "0" in any case of the letters.
+bool readsAsTruth(std::string_view text, bool* truth)
+{
+    if (text == "1" || asciiEqualIgnoringCase(text, "TRUE"))
+        *truth = true;
+    else if (text == "0" || asciiEqualIgnoringCase(text, "FALSE"))
+        *truth = false;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool convertValue(const ColumnKind& kind, const EngineValue& value, ColumnCell* cell,
+                  std::string* problem)
+{
+    cell->type = ColumnCell::Null;
+    if (value.type == EngineValue::Null)
         return true;
-    }
     switch (kind.type) {
     case ColumnKind::Text:
     case ColumnKind::Memo:
-        if (value.isText()) {
-            appendJsonString(out, value.text());
+        cell->type = ColumnCell::Text;
+        if (value.type == EngineValue::Text) {
+            cell->text = value.text;
         } else {
-            std::string text;
-            if (value.isInteger())
-                appendInteger(text, value.integer());
+            cell->own.clear();
+            if (value.type == EngineValue::Integer)
+                appendInteger(cell->own, value.integer);
             else
-                appendDouble(text, value.real());
-            appendJsonString(out, text);
+                appendDouble(cell->own, value.real);
+            cell->text = cell->own;
         }
         return true;
     case ColumnKind::Int16:
     case ColumnKind::Int32:
-    case ColumnKind::Identity: {
-        int64_t whole = 0;
-        if (value.isReal() && value.real() == std::floor(value.real()) &&
-            std::fabs(value.real()) < 9e15)
-            appendInteger(out, static_cast<int64_t>(value.real()));
-        else if (value.isReal())
-            appendDouble(out, value.real());
-        else if (value.isInteger())
-            appendInteger(out, value.integer());
-        else if (readsAsInteger(value.text(), &whole))
-            appendInteger(out, whole);
-        else {
+    case ColumnKind::Identity:
+        switch (value.type) {
+        case EngineValue::Integer:
+            cell->type = ColumnCell::Whole;
+            cell->whole = value.integer;
+            return true;
+        case EngineValue::Real:
+            // JSON carries it as a whole number only while a double holds it exactly.
+            if (value.real == std::floor(value.real) && std::fabs(value.real) < 9e15) {
+                cell->type = ColumnCell::Whole;
+                cell->whole = static_cast<int64_t>(value.real);
+            } else {
+                cell->type = ColumnCell::Real;
+                cell->real = value.real;
+            }
+            return true;
+        default:
+            if (readsAsInteger(value.text, &cell->whole)) {
+                cell->type = ColumnCell::Whole;
+                return true;
+            }
             *problem = "conversion failed when converting the text " +
-                       quotedForMessage(value.text()) + " to INT";
+                       quotedForMessage(value.text) + " to INT";
+            return false;
+        }
+    case ColumnKind::Double:
+        cell->type = ColumnCell::Real;
+        if (value.type == EngineValue::Integer)
+            cell->real = static_cast<double>(value.integer);
+        else if (value.type == EngineValue::Real)
+            cell->real = value.real;
+        else if (!readsAsReal(value.text, &cell->real)) {
+            cell->type = ColumnCell::Null;
+            *problem = "conversion failed when converting the text " +
+                       quotedForMessage(value.text) + " to FLOAT";
             return false;
         }
         return true;
-    }
-    case ColumnKind::Double: {
-        double real = 0;
-        if (value.isInteger())
-            appendDouble(out, static_cast<double>(value.integer()));
-        else if (value.isReal())
-            appendDouble(out, value.real());
-        else if (readsAsReal(value.text(), &real))
-            appendDouble(out, real);
-        else {
-            *problem = "conversion failed when converting the text " +
-                       quotedForMessage(value.text()) + " to FLOAT";
-            return false;
-        }
-        return true;
-    }
-    case ColumnKind::DateTime: {
-        DateTimeParts parts;
-        if (!value.isText() || !splitDateTime(value.text(), &parts)) {
-            std::string text;
-            if (value.isText())
-                text = value.text();
-            else if (value.isInteger())
-                appendInteger(text, value.integer());
-            else
-                appendDouble(text, value.real());
-            *problem = "conversion failed when converting " + quotedForMessage(text) +
+    case ColumnKind::DateTime:
+        if (value.type != EngineValue::Text || !splitDateTime(value.text, &cell->moment)) {
+            *problem = "conversion failed when converting " + quotedForMessage(valueText(value)) +
                        " to a date and time";
             return false;
         }
-        appendJsonString(out, formatParts(parts, 'T'));
+        cell->type = ColumnCell::Moment;
+        return true;
+    case ColumnKind::Boolean: {
+        bool truth = false;
+        if (value.type == EngineValue::Integer)
+            truth = value.integer != 0;
+        else if (value.type == EngineValue::Real)
+            truth = value.real != 0;
+        else if (!readsAsTruth(value.text, &truth)) {
+            *problem = "conversion failed when converting the text " +
+                       quotedForMessage(value.text) + " to BIT";
+            return false;
+        }
+        cell->type = ColumnCell::Truth;
+        cell->whole = truth ? 1 : 0;
         return true;
     }
-    case ColumnKind::Boolean:
-        if (value.isInteger()) {
-            out += value.integer() != 0 ? "true" : "false";
-        } else if (value.isReal()) {
-            out += value.real() != 0 ? "true" : "false";
-        } else {
-            const std::string text = asciiUpper(value.text());
-            if (text == "TRUE" || text == "1") {
-                out += "true";
-            } else if (text == "FALSE" || text == "0") {
-                out += "false";
-            } else {
-                *problem = "conversion failed when converting the text " +
-                           quotedForMessage(value.text()) + " to BIT";
-                return false;
-            }
-        }
-        return true;
     case ColumnKind::Unknown:
         break;
     }
-    if (value.isInteger())
-        appendInteger(out, value.integer());
-    else if (value.isReal())
-        appendDouble(out, value.real());
-    else
-        appendJsonString(out, value.text());
+    // As the engine gave it.
+    switch (value.type) {
+    case EngineValue::Integer:
+        cell->type = ColumnCell::Whole;
+        cell->whole = value.integer;
+        break;
+    case EngineValue::Real:
+        cell->type = ColumnCell::Real;
+        cell->real = value.real;
+        break;
+    default:
+        cell->type = ColumnCell::Text;
+        cell->text = value.text;
+    }
     return true;
 }
 
-namespace {
+void appendJsonCell(std::string& out, const ColumnCell& cell)
+{
+    switch (cell.type) {
+    case ColumnCell::Null:
+        out += "null";
+        return;
+    case ColumnCell::Whole:
+        appendInteger(out, cell.whole);
+        return;
+    case ColumnCell::Real:
+        appendDouble(out, cell.real);
+        return;
+    case ColumnCell::Text:
+        appendJsonString(out, cell.text);
+        return;
+    case ColumnCell::Truth:
+        out += cell.whole != 0 ? "true" : "false";
+        return;
+    case ColumnCell::Moment: {
+        char buffer[26];
+        buffer[0] = '"';
+        const size_t length = formatParts(cell.moment, 'T', buffer + 1);
+        buffer[length + 1] = '"';
+        out.append(buffer, length + 2);
+        return;
+    }
+    }
+}
 
-bool validDateTime(const DateTimeParts& parts)
+bool isCalendarDate(const DateTimeParts& parts)
 {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (parts.year < 1 || parts.month < 1 || parts.month > 12 || parts.day < 1)
@@ -366,111 +441,6 @@ bool validDateTime(const DateTimeParts& parts)
     const bool leap = (parts.year % 4 == 0 && parts.year % 100 != 0) || parts.year % 400 == 0;
     const int days = kDays[parts.month - 1] + (parts.month == 2 && leap ? 1 : 0);
     return parts.day <= days && parts.hour < 24 && parts.minute < 60 && parts.second < 60;
-}
-
-} // namespace
-
-bool columnCell(const ColumnKind& kind, const SqlValue& value, ColumnCell* cell,
-                std::string* problem)
-{
-    cell->type = ColumnCell::Null;
-    if (value.isNull())
-        return true;
-    // Whole when the client reads the number as one, as it does with the JSON form's text.
-    const auto wholeOrMisfit = [&](double real) {
-        if (!std::isfinite(real))
-            cell->type = ColumnCell::Null;
-        else if (std::trunc(real) == real && std::fabs(real) < 9.0e18) {
-            cell->type = ColumnCell::Whole;
-            cell->whole = static_cast<int64_t>(real);
-        } else
-            cell->type = ColumnCell::Misfit;
-    };
-    switch (kind.type) {
-    case ColumnKind::Text:
-    case ColumnKind::Memo:
-        cell->type = ColumnCell::Text;
-        cell->text.clear();
-        if (value.isText())
-            cell->text = value.text();
-        else if (value.isInteger())
-            appendInteger(cell->text, value.integer());
-        else
-            appendDouble(cell->text, value.real());
-        return true;
-    case ColumnKind::Int16:
-    case ColumnKind::Int32:
-    case ColumnKind::Identity: {
-        int64_t whole = 0;
-        if (value.isReal()) {
-            wholeOrMisfit(value.real());
-        } else if (value.isInteger()) {
-            cell->type = ColumnCell::Whole;
-            cell->whole = value.integer();
-        } else if (readsAsInteger(value.text(), &whole)) {
-            cell->type = ColumnCell::Whole;
-            cell->whole = whole;
-        } else {
-            *problem = "conversion failed when converting the text " +
-                       quotedForMessage(value.text()) + " to INT";
-            return false;
-        }
-        return true;
-    }
-    case ColumnKind::Double: {
-        double real = 0;
-        if (value.isInteger())
-            real = static_cast<double>(value.integer());
-        else if (value.isReal())
-            real = value.real();
-        else if (!readsAsReal(value.text(), &real)) {
-            *problem = "conversion failed when converting the text " +
-                       quotedForMessage(value.text()) + " to FLOAT";
-            return false;
-        }
-        if (std::isfinite(real)) {
-            cell->type = ColumnCell::Real;
-            cell->real = real;
-        }
-        return true;
-    }
-    case ColumnKind::DateTime: {
-        std::string json;
-        if (!appendJsonValue(json, kind, value, problem))
-            return false;
-        DateTimeParts parts;
-        splitDateTime(value.text(), &parts);
-        if (!validDateTime(parts)) {
-            cell->type = ColumnCell::Misfit;
-            return true;
-        }
-        int millis = 0;
-        int scale = 100;
-        for (const char digit : parts.fraction) {
-            millis += (digit - '0') * scale;
-            scale /= 10;
-        }
-        cell->type = ColumnCell::Whole;
-        cell->whole =
-            ((((parts.year * 100LL + parts.month) * 100 + parts.day) * 100 + parts.hour) * 100 +
-             parts.minute) *
-                100000 +
-            parts.second * 1000LL + millis;
-        return true;
-    }
-    case ColumnKind::Boolean: {
-        std::string json;
-        if (!appendJsonValue(json, kind, value, problem))
-            return false;
-        cell->type = ColumnCell::Whole;
-        cell->whole = json == "true" ? 1 : 0;
-        return true;
-    }
-    case ColumnKind::Unknown:
-        break;
-    }
-    cell->type = ColumnCell::Misfit;
-    return true;
 }
 
 std::string wireDateTime(std::string_view stored)

@@ -53,34 +53,75 @@ private:
     std::variant<std::monostate, int64_t, double, std::string> m_value;
 };
 
-void appendJsonString(std::string& out, std::string_view text);
-// One column of a query answer: {"name": ..., "kind": ...[, "size": n]}.
-void appendJsonColumn(std::string& out, std::string_view name, const ColumnKind& kind);
-// Appends the value in the JSON form of the kind. A value that does not fit the kind (a text
-// that does not read as the number, date and time or truth value) appends nothing: false, and
-// `problem` says why, as SQL Server's conversion error would.
-bool appendJsonValue(std::string& out, const ColumnKind& kind, const SqlValue& value,
-                     std::string* problem);
-// A value as the columns form carries it (docs/protocol.md): the same value the client reads
-// from the JSON form, typed for its column.
+// A value as the engine hands it over, not copied: a text is the engine's own buffer and is read
+// before the engine moves on.
+struct EngineValue
+{
+    enum Type
+    {
+        Null,
+        Integer,
+        Real,
+        Text
+    };
+    Type type = Null;
+    int64_t integer = 0;
+    double real = 0;
+    std::string_view text;
+
+    static EngineValue ofInteger(int64_t value) { return {Integer, value, 0, {}}; }
+    static EngineValue ofReal(double value) { return {Real, 0, value, {}}; }
+    static EngineValue ofText(std::string_view value) { return {Text, 0, 0, value}; }
+};
+
+// The parts of "YYYY-MM-DD[( |T)HH:MM[:SS[.f...]]]".
+struct DateTimeParts
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int millis = 0;           // the first three digits after the point
+    bool hasFraction = false; // a point and digits came
+    bool hasTime = false;
+};
+
+// A value converted to its column's kind, once: both forms of an answer write it (the JSON
+// writer as it is, the columns form as the client would read the JSON).
 struct ColumnCell
 {
     enum Type
     {
         Null,
-        Whole,  // int16, int32, identity, boolean (0/1), datetime (yyyyMMddhhmmsszzz)
-        Real,   // double
-        Text,   // text, memo
-        Misfit, // a value the client refuses for its column's kind, as it would in JSON
+        Whole,  // also a real without fraction below 9e15 in a whole-number column
+        Real,   // in a whole-number column: one with a fraction, or too large for the above
+        Text,   // `text`
+        Truth,  // boolean, `whole` 0 or 1
+        Moment, // date and time, `moment`
     };
+    ColumnCell() = default;
+    // `text` may point into `own`.
+    ColumnCell(const ColumnCell&) = delete;
+    ColumnCell& operator=(const ColumnCell&) = delete;
+
     Type type = Null;
     int64_t whole = 0;
     double real = 0;
-    std::string text;
+    std::string_view text; // the engine's text, or `own`
+    DateTimeParts moment;
+    std::string own; // a number written as text for a text column; kept for its capacity
 };
-// The cell of the value for its kind; false (and `problem`) exactly where appendJsonValue fails.
-bool columnCell(const ColumnKind& kind, const SqlValue& value, ColumnCell* cell,
-                std::string* problem);
+
+// Converts the value to the column's kind as SQL Server would. A value that does not fit the
+// kind (a text that does not read as the number, date and time or truth value) gives false, and
+// `problem` says why, as SQL Server's conversion error would.
+bool convertValue(const ColumnKind& kind, const EngineValue& value, ColumnCell* cell,
+                  std::string* problem);
+// The converted value in the JSON form.
+void appendJsonCell(std::string& out, const ColumnCell& cell);
+// Whether the calendar has this day (the columns form carries only such date-times as numbers).
+bool isCalendarDate(const DateTimeParts& parts);
+
+void appendJsonString(std::string& out, std::string_view text);
+// One column of a query answer: {"name": ..., "kind": ...[, "size": n]}.
+void appendJsonColumn(std::string& out, std::string_view name, const ColumnKind& kind);
 
 // A text for a message: quoted, cut after 40 characters.
 std::string quotedForMessage(std::string_view text);

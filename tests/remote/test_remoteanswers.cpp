@@ -61,6 +61,17 @@ void TestRemoteAnswers::initTestCase()
                  "INSERT INTO Artikel (Artikelnummer, Artikelueberschrift, Artikelbeschreibung) "
                  "VALUES ('C-300', 'Größe ß', 'ÄÖÜ äöü ß €')")),
              1);
+    // Values at the edges of the server's conversion: fractions of a second, a "T", a date
+    // alone; umlauts past the first eight bytes; characters JSON escapes; the limits of INT.
+    QCOMPARE(m_server->execute(QStringLiteral(
+                 "INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, Lager, "
+                 "Regalplatz, Nummerkomplett, Benutzer, Eingang, Menge) VALUES "
+                 "('2026-12-16 09:51:02.123', 'C-300', 'Außenlager', 'Regal-001-Süd', "
+                 "'\"x\"\\y', 'MM', 2147483647, 2.5), "
+                 "('2026-12-16T10:00:00', 'C-300', 'Außenlager', 'Regal-001-Süd', 'Größe', 'MM', "
+                 "-2147483648, -0.001), "
+                 "('2026-12-17', 'C-300', 'Außenlager', 'R01-01', '', 'MM', 1, 0.001)")),
+             3);
 }
 
 std::unique_ptr<RemoteConnection> TestRemoteAnswers::connection()
@@ -104,6 +115,10 @@ void TestRemoteAnswers::columnsFormGivesTheSameDataset_data()
     QTest::addRow("umlauts and ß, null description")
         << QStringLiteral("SELECT Artikelnummer, Artikelueberschrift, Artikelbeschreibung FROM "
                           "Artikel ORDER BY Artikelnummer");
+    QTest::addRow("date-times with and without fraction, texts past eight bytes, INT limits")
+        << QStringLiteral("SELECT DatumUhrzeit, Regalplatz, Nummerkomplett, Menge, CAST(Menge AS "
+                          "INT) AS Ganz, Eingang FROM ArtikelRegalplatzBewegungen WHERE "
+                          "Artikelnummer = 'C-300' ORDER BY ID");
     QTest::addRow("empty result") << QStringLiteral(
         "SELECT * FROM ArtikelRegalplatzBewegungen WHERE Menge > 1000");
     QTest::addRow("sums and an expression without name")

@@ -436,6 +436,13 @@ const std::map<QString, Attack>& attacks()
                  context, "SELECT Artikelbeschreibung FROM Artikel WHERE Artikelnummer = 'X-BYTES'",
                  "column Artikelbeschreibung holds text that is not valid UTF-8");
          }},
+        {"11 stored text that is not UTF-8 after plain letters",
+         [](Context& context) {
+             return queryRefused(
+                 context,
+                 "SELECT Artikelbeschreibung FROM Artikel WHERE Artikelnummer = 'X-BYTES-2'",
+                 "column Artikelbeschreibung holds text that is not valid UTF-8");
+         }},
         {"12 line breaks and escapes for the log",
          [](Context& context) {
              RawSocket socket;
@@ -510,11 +517,15 @@ void TestServerHostile::initTestCase()
     // once escaped for the answer) and bytes that are no UTF-8, stored as text.
     QCOMPARE(m_server->execute("INSERT INTO Artikel (Artikelnummer) VALUES ('X-GROSS')"), 1);
     QCOMPARE(m_server->execute("INSERT INTO Artikel (Artikelnummer) VALUES ('X-BYTES')"), 1);
+    QCOMPARE(m_server->execute("INSERT INTO Artikel (Artikelnummer) VALUES ('X-BYTES-2')"), 1);
     QCOMPARE(writeDirectly(m_server->databasePath(),
                            "UPDATE Artikel SET Artikelbeschreibung = "
                            "replace(hex(zeroblob(200000)), '0', '\"') WHERE rowid = 1; "
                            "UPDATE Artikel SET Artikelbeschreibung = CAST(X'41C328FF' AS TEXT) "
-                           "WHERE rowid = 2"),
+                           "WHERE rowid = 2; "
+                           // Thirteen letters first: the bad byte is past the first eight.
+                           "UPDATE Artikel SET Artikelbeschreibung = "
+                           "CAST(X'4142434445464748494A4B4C4DC328' AS TEXT) WHERE rowid = 3"),
              QString());
     ServerClient client(*m_server);
     for (int i = 0; i < 4; ++i) {
@@ -558,6 +569,7 @@ void TestServerHostile::hostileRequest_data()
     QTest::addRow("11 random bytes as text") << 422;
     QTest::addRow("4 a stored row over the result limit") << 413;
     QTest::addRow("11 stored text that is not UTF-8") << 422;
+    QTest::addRow("11 stored text that is not UTF-8 after plain letters") << 422;
     QTest::addRow("12 line breaks and escapes for the log") << 404;
 }
 

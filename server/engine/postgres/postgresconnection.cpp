@@ -310,26 +310,26 @@ std::vector<const char*> parameterTexts(const TranslatedSql& sql, const Params& 
     return texts;
 }
 
-SqlValue readValue(const PGresult* result, int row, int column)
+EngineValue readValue(const PGresult* result, int row, int column)
 {
     if (PQgetisnull(result, row, column))
-        return SqlValue();
+        return {};
     const char* text = PQgetvalue(result, row, column);
-    const int length = PQgetlength(result, row, column);
     switch (PQftype(result, column)) {
     case 20: // int8
     case 21: // int2
     case 23: // int4
     case 26: // oid
-        return SqlValue(static_cast<int64_t>(std::strtoll(text, nullptr, 10)));
+        return EngineValue::ofInteger(static_cast<int64_t>(std::strtoll(text, nullptr, 10)));
     case 700:  // float4
     case 701:  // float8
     case 1700: // numeric
-        return SqlValue(std::strtod(text, nullptr));
+        return EngineValue::ofReal(std::strtod(text, nullptr));
     case 16: // bool
-        return SqlValue(static_cast<int64_t>(text[0] == 't' ? 1 : 0));
+        return EngineValue::ofInteger(text[0] == 't' ? 1 : 0);
     default:
-        return SqlValue(std::string_view(text, static_cast<size_t>(length)));
+        return EngineValue::ofText(
+            std::string_view(text, static_cast<size_t>(PQgetlength(result, row, column))));
     }
 }
 

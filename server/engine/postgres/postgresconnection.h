@@ -110,7 +110,7 @@ std::vector<const char*> parameterTexts(const std::vector<std::optional<std::str
 std::vector<const char*> parameterTexts(const TranslatedSql& sql, const Params& params);
 
 // Reads one value of a result in the form the answer needs.
-SqlValue readValue(const PGresult* result, int row, int column);
+EngineValue readValue(const PGresult* result, int row, int column);
 
 // The next result of the connection (null after the last), like PQgetResult. A quick
 // connection waits only until its deadline; then it is given up, as its answer is still on the

@@ -290,8 +290,8 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                 }
                 answer.beginRow();
                 for (size_t i = 0; i < count; ++i) {
-                    const SqlValue value = readValue(result.get(), row, static_cast<int>(i));
-                    if (value.isText() && !isValidUtf8(value.text())) {
+                    const EngineValue value = readValue(result.get(), row, static_cast<int>(i));
+                    if (value.type == EngineValue::Text && !isValidUtf8(value.text)) {
                         failure = answer.notUtf8(i);
                         break;
                     }

@@ -5,6 +5,9 @@
 #include "textcheck.h"
 #include "valueformat.h"
 
+#include <string>
+#include <vector>
+
 namespace brelo::server::sqlitedb {
 
 namespace {
@@ -28,38 +31,35 @@ void appendHex(std::string& out, Connection& connection, sqlite3_stmt* statement
     }
 }
 
-// Reads one value of the current row into the answer. A text or blob that would not fit is
-// refused before it is converted (a zeroblob is never built), and long conversions stop at the
-// statement's deadline.
-SqlValue readValue(Connection& connection, sqlite3_stmt* statement, int column,
-                   const QueryAnswer& answer, const Limits& limits)
+// One value of the current row as the engine holds it, not copied (a blob as hex digits in
+// `hex`). A text or blob that would not fit is refused before it is converted (a zeroblob is
+// never built), and long conversions stop at the statement's deadline.
+EngineValue readValue(Connection& connection, sqlite3_stmt* statement, int column, int type,
+                      size_t bytes, const QueryAnswer& answer, const Limits& limits,
+                      std::string* hex)
 {
-    const int type = sqlite3_column_type(statement, column);
-    if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-        const auto bytes = static_cast<size_t>(sqlite3_column_bytes(statement, column));
-        if ((type == SQLITE_BLOB ? 2 * bytes : bytes) > answer.room())
-            throw answer.tooLarge();
-    }
     switch (type) {
     case SQLITE_INTEGER:
-        return SqlValue(static_cast<int64_t>(sqlite3_column_int64(statement, column)));
+        return EngineValue::ofInteger(sqlite3_column_int64(statement, column));
     case SQLITE_FLOAT:
-        return SqlValue(sqlite3_column_double(statement, column));
+        return EngineValue::ofReal(sqlite3_column_double(statement, column));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        const std::string_view view(text,
-                                    static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        const std::string_view view(text, bytes);
+        if (view.size() > answer.room())
+            throw answer.tooLarge();
         if (!isValidUtf8(view))
             throw answer.notUtf8(static_cast<size_t>(column));
-        return SqlValue(view);
+        return EngineValue::ofText(view);
     }
-    case SQLITE_BLOB: {
-        std::string text;
-        appendHex(text, connection, statement, column, limits);
-        return SqlValue(std::move(text));
-    }
+    case SQLITE_BLOB:
+        if (2 * bytes > answer.room())
+            throw answer.tooLarge();
+        hex->clear();
+        appendHex(*hex, connection, statement, column, limits);
+        return EngineValue::ofText(*hex);
     default:
-        return SqlValue();
+        return {};
     }
 }
 
@@ -72,28 +72,36 @@ std::string buildResult(Connection& connection, sqlite3_stmt* statement,
     const int count = sqlite3_column_count(statement);
     QueryAnswer answer(limits.maxResultBytes, options);
     answer.addColumns(columns, static_cast<size_t>(count));
+    std::vector<int> types(static_cast<size_t>(count));
+    std::vector<size_t> sizes(static_cast<size_t>(count));
+    std::string hex;
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             throwStatementError(connection, rc, limits.statementTimeoutMs);
+        if (Clock::now() > connection.deadline)
+            deadlinePassed(connection, limits.statementTimeoutMs);
         // The whole row is measured before any of it is converted: a row of huge values is
         // refused at once, without building them.
         size_t rowBytes = 0;
         for (int i = 0; i < count; ++i) {
-            const int type = sqlite3_column_type(statement, i);
-            if (type == SQLITE_TEXT || type == SQLITE_BLOB)
-                rowBytes += (type == SQLITE_BLOB ? 2 : 1) *
-                            static_cast<size_t>(sqlite3_column_bytes(statement, i));
+            const auto column = static_cast<size_t>(i);
+            types[column] = sqlite3_column_type(statement, i);
+            if (types[column] == SQLITE_TEXT || types[column] == SQLITE_BLOB) {
+                sizes[column] = static_cast<size_t>(sqlite3_column_bytes(statement, i));
+                rowBytes += (types[column] == SQLITE_BLOB ? 2 : 1) * sizes[column];
+            }
         }
         if (answer.wouldPassLimit(rowBytes))
             throw answer.tooLarge();
         answer.beginRow();
         for (int i = 0; i < count; ++i) {
             const auto column = static_cast<size_t>(i);
+            const int type = types[column];
             const ColumnKind::Type declared = answer.kind(column).type;
-            if (sqlite3_column_type(statement, i) == SQLITE_BLOB &&
+            if (type == SQLITE_BLOB &&
                 (declared == ColumnKind::Text || declared == ColumnKind::Memo)) {
                 // Hex digits need no escaping: straight into the answer.
                 answer.plainText(column, [&](std::string& out) {
@@ -101,9 +109,8 @@ std::string buildResult(Connection& connection, sqlite3_stmt* statement,
                 });
                 continue;
             }
-            if (Clock::now() > connection.deadline)
-                deadlinePassed(connection, limits.statementTimeoutMs);
-            answer.value(column, readValue(connection, statement, i, answer, limits));
+            answer.value(column, readValue(connection, statement, i, type, sizes[column], answer,
+                                           limits, &hex));
         }
         answer.endRow();
         if (answer.passedLimit())
