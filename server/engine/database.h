@@ -75,8 +75,9 @@ public:
     QuickRun quickQuery(const TranslatedSql& sql, const Params& params,
                         std::chrono::microseconds budget, AnswerForm form);
     // Remembers for a while that the statement gave a large answer (one that went out in
-    // pieces): its quick runs give it back at once, as a report's.
-    void noteLargeAnswer(const std::string& text) { m_large.add(text); }
+    // pieces): its quick runs give it back at once, as a report's. Only where the engine works
+    // on the server's own threads (SQLite), so that a report's priority is that of all its work.
+    void noteLargeAnswer(const std::string& text);
     // Runs a statement without result; returns the rows affected.
     virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
     // Inserts the rows in one transaction, all or nothing; returns their new IDs. Every
