@@ -298,6 +298,7 @@ private slots:
     void health_data();
     void health();
     void metricsMoveWithRequests();
+    void reportsYieldToBookings_data();
     void reportsYieldToBookings();
 
 private:
@@ -516,12 +517,24 @@ void TestServerOperations::metricsMoveWithRequests()
     QCOMPARE(valueOf(after, "brelolager_open_connections"), 2.0);
 }
 
-// A query that gave a large answer runs again on the workers of reports, whose threads have a
-// lower CPU priority; lookups and bookings stay where they were.
+void TestServerOperations::reportsYieldToBookings_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<double>("lowered"); // report runs after the large query's second run
+    QTest::newRow("SQLite") << false << 1.0;
+    // PostgreSQL reads in processes of its own: the server's part stays as it is.
+    QTest::newRow("PostgreSQL") << true << 0.0;
+}
+
+// On SQLite a query that gave a large answer runs again on the workers of reports, whose threads
+// have a lower CPU priority; lookups and bookings stay where they were.
 void TestServerOperations::reportsYieldToBookings()
 {
+    QFETCH(bool, postgres);
+    QFETCH(double, lowered);
     QTemporaryDir dir;
-    ServerProcess server(dir.filePath("server"), ServerProcess::Engine::Sqlite);
+    ServerProcess server(dir.filePath("server"), postgres ? ServerProcess::Engine::PostgreSql
+                                                          : ServerProcess::Engine::Sqlite);
     QVERIFY(server.setLimits({{"threads", 3}, {"reportNice", 7}}));
     const std::string monitoring = startWithMonitoring(server);
     QVERIFY(!monitoring.empty());
@@ -562,12 +575,12 @@ void TestServerOperations::reportsYieldToBookings()
     const ServerClient::Reply again = client.query(large);
     QCOMPARE(again.status, 200);
     QVERIFY(again.text == first.text);
-    QCOMPARE(reportRuns(), 1.0);
+    QCOMPARE(reportRuns(), lowered);
     QCOMPARE(client.query(lookup).status, 200);
     QCOMPARE(
         client.post("save", nlohmann::json{{"inserts", {movementInsert("M-1", "R01", 3)}}}).status,
         200);
-    QCOMPARE(reportRuns(), 1.0);
+    QCOMPARE(reportRuns(), lowered);
 }
 
 QTEST_GUILESS_MAIN(TestServerOperations)
