@@ -198,35 +198,13 @@ struct Engines
     Engines(const Engines&) = delete;
     Engines& operator=(const Engines&) = delete;
 
+    // Translated, prepared and run each time.
     size_t sqliteRun(const Statement& statement) const
     {
-        const auto translated = brelo::server::translateSqlServer(statement.sql);
-        // The server's choice: the search narrowed by the index when the pattern allows.
-        std::string text = translated.text;
-        if (translated.narrowed && !translated.narrowed->param.empty()) {
-            const std::string pattern =
-                statement.params.at(translated.narrowed->param).get<std::string>();
-            for (const auto& run : brelo::server::LikePattern::literalRuns(pattern, std::nullopt))
-                if (run.size() >= 3)
-                    text = translated.narrowed->text;
-        }
-        sqlite3_stmt* prepared = nullptr;
-        if (sqlite3_prepare_v2(sqlite, text.c_str(), -1, &prepared, nullptr) != SQLITE_OK)
-            fail(statement.name + " on SQLite: " + sqlite3_errmsg(sqlite));
-        for (const auto& [name, value] : statement.params.items()) {
-            const std::string key = ":" + name;
-            sqlite3_bind_text(prepared, sqlite3_bind_parameter_index(prepared, key.c_str()),
-                              value.get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
-        }
-        size_t rows = 0;
-        size_t bytes = 0;
-        while (sqlite3_step(prepared) == SQLITE_ROW) {
-            ++rows;
-            for (int i = 0; i < sqlite3_column_count(prepared); ++i)
-                bytes += static_cast<size_t>(sqlite3_column_bytes(prepared, i));
-        }
+        sqlite3_stmt* prepared = sqlitePrepare(statement);
+        const size_t rows = sqliteStep(prepared, statement);
         sqlite3_finalize(prepared);
-        return rows + (bytes == 1 ? 1 : 0);
+        return rows;
     }
 
     // The statement as the server translates and chooses it, prepared once: the engine's own
@@ -234,6 +212,7 @@ struct Engines
     sqlite3_stmt* sqlitePrepare(const Statement& statement) const
     {
         const auto translated = brelo::server::translateSqlServer(statement.sql);
+        // The server's choice: the search narrowed by the index when the pattern allows.
         std::string text = translated.text;
         if (translated.narrowed && !translated.narrowed->param.empty()) {
             const std::string pattern =
