@@ -308,6 +308,9 @@ private:
         response->body() = std::move(answer.body);
         response->keep_alive(m_keepAlive && !m_server.stopping);
         response->prepare_payload();
+        // Logged and counted before the answer can reach the client (asio may send it at once),
+        // so neither the log nor /metrics ever lags behind what a client has seen.
+        countAnswer(answer);
         lowest().expires_after(kWriteTimeout);
         http::async_write(
             m_stream, *response,
@@ -318,9 +321,6 @@ private:
                 }
                 self->answered(response->keep_alive());
             });
-        // Logged and counted once the answer is on its way: the log line's write does not hold
-        // up the client.
-        countAnswer(answer);
     }
 
     // The answer is out: the next request, or the close.
