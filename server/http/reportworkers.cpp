@@ -1,5 +1,8 @@
 #include "reportworkers.h"
 
+#include <cstddef>
+#include <latch>
+
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -26,11 +29,15 @@ void lowerThisThread(int nice)
 ReportWorkers::ReportWorkers(size_t threads, int nice)
     : m_context(static_cast<int>(threads)), m_keep(boost::asio::make_work_guard(m_context))
 {
+    // Ready once every thread has its priority: nothing posted runs at the priority of the rest.
+    std::latch lowered(static_cast<std::ptrdiff_t>(threads));
     for (size_t i = 0; i < threads; ++i)
-        m_threads.emplace_back([this, nice] {
+        m_threads.emplace_back([this, nice, &lowered] {
             lowerThisThread(nice);
+            lowered.count_down();
             m_context.run();
         });
+    lowered.wait();
 }
 
 ReportWorkers::~ReportWorkers()
