@@ -31,4 +31,17 @@ inline constexpr const char* kStockKeyColumns[] = {"Artikelnummer", "Artikeluebe
                                                    "Regalplatz"};
 inline constexpr char kStockSumColumn[] = "Menge";
 
+// SQLite: the stock table's indexes in the orders the stock statements group by, each followed by
+// the first movement (so that rows the collation calls equal come in the order of their first
+// movements) and the sum (so that a statement reads the index alone).
+struct SqliteStockIndex
+{
+    const char* name;
+    const char* groupColumns[4];
+};
+inline constexpr SqliteStockIndex kSqliteStockIndexes[] = {
+    {"brelo_stock_by_article", {"Artikelnummer", "Artikelueberschrift", "Lager", "Regalplatz"}},
+    {"brelo_stock_by_warehouse", {"Lager", "Regalplatz", "Artikelnummer", "Artikelueberschrift"}},
+    {"brelo_stock_by_shelf", {"Regalplatz", "Lager", "Artikelnummer", "Artikelueberschrift"}}};
+
 } // namespace brelo::server

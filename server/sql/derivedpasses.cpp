@@ -145,6 +145,44 @@ void orderByGroups(std::vector<Token>& tokens)
     tokens.insert(tokens.begin() + static_cast<long>(place), order.begin(), order.end());
 }
 
+// SQLite: the stock index whose order is the statement's grouping, for a statement that reads the
+// whole stock table. The planner would take any of them for the groups and sort the groups again
+// for their order (2.5 times the time at 50,000 rows); with a WHERE it keeps its choice.
+const char* wholeTableIndex(const std::vector<Token>& tokens, const SingleTable& table)
+{
+    if (table.end < tokens.size() && isKeyword(tokens[table.end], "WHERE"))
+        return nullptr;
+    size_t group = 0;
+    for (size_t k = table.end; k + 1 < tokens.size(); ++k)
+        if (tokens[k].depth == 0 && isKeyword(tokens[k], "GROUP") && isKeyword(tokens[k + 1], "BY"))
+            group = k;
+    if (!group)
+        return nullptr;
+    size_t end = 0;
+    const auto items = clauseItems(tokens, group + 2, 0, &end);
+    std::vector<std::string> columns;
+    for (const auto& [first, last] : items) {
+        const Token& column = tokens[last];
+        if (column.kind != TokenKind::Word && column.kind != TokenKind::QuotedName)
+            return nullptr;
+        const bool qualified = last == first + 2 && isSymbol(tokens[first + 1], ".") &&
+                               sameName(tokens[first], table.qualifier);
+        if (last != first && !qualified)
+            return nullptr;
+        columns.push_back(asciiUpper(column.text));
+    }
+    for (const SqliteStockIndex& index : kSqliteStockIndexes) {
+        if (columns.size() != std::size(index.groupColumns))
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < columns.size(); ++i)
+            same = same && columns[i] == asciiUpper(index.groupColumns[i]);
+        if (same)
+            return index.name;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 bool isHeadingRefresh(const std::vector<Token>& tokens)
@@ -239,14 +277,22 @@ void readStockTable(std::vector<Token>& tokens, SqlTarget target)
             return;
     }
 
-    if (target == SqlTarget::Sqlite)
+    const char* index = nullptr;
+    if (target == SqlTarget::Sqlite) {
+        index = wholeTableIndex(tokens, *table);
         orderByGroups(tokens);
+    }
     Token& name = tokens[table->name];
     const int depth = name.depth;
     const std::string written = name.text;
     name = Token{TokenKind::Word,
                  target == SqlTarget::PostgreSql ? kPostgresStockTable : kSqliteStockTable, depth,
                  true};
+    if (index)
+        tokens.insert(tokens.begin() + static_cast<long>(table->end),
+                      {Token{TokenKind::Word, "INDEXED", depth, true},
+                       Token{TokenKind::Word, "BY", depth, true},
+                       Token{TokenKind::Word, index, depth, true}});
     if (!table->aliased)
         tokens.insert(tokens.begin() + static_cast<long>(table->name) + 1,
                       {Token{TokenKind::Word, "AS", depth, true},

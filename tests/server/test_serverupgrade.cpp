@@ -85,6 +85,7 @@ private slots:
     void version2GetsBookingKeys();
     void keepsDerivedDataFromOlderVersions_data();
     void keepsDerivedDataFromOlderVersions();
+    void version4StockIndexesGetTheSums();
     void refusesWhatCannotBeUpgraded();
     void refusesNewerFile();
     void bookingKeysKeptSevenDays();
@@ -144,10 +145,10 @@ void TestServerUpgrade::upgradesOnceAndKeepsEverything()
     server.stop();
     QVERIFY(server.start());
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to 4"), 1);
+    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to 5"), 1);
 
     const QString path = server.databasePath();
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"4"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
     const QString schema =
         column(path, "SELECT group_concat(sql, ';') FROM sqlite_schema").join(QString());
     QVERIFY2(!schema.contains("NOCASE"), qPrintable(schema));
@@ -198,7 +199,7 @@ void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
 
     QVERIFY(server.start());
     QCOMPARE(server.serverLog().count(
-                 QStringLiteral("upgraded from schema version %1 to 4").arg(version)),
+                 QStringLiteral("upgraded from schema version %1 to 5").arg(version)),
              1);
     ServerClient client(server);
     auto reply = client.query("Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, "
@@ -232,7 +233,48 @@ void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
                                                   {"Menge", 7}}}}});
     QCOMPARE(reply.status, 409);
     server.stop();
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"4"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+}
+
+// A file of version 4 keeps its derived data and gets stock indexes that hold the sums.
+void TestServerUpgrade::version4StockIndexesGetTheSums()
+{
+    ServerProcess server(m_dir.filePath("version4"));
+    QVERIFY(server.start());
+    QCOMPARE(
+        server.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, "
+                       "Artikelueberschrift, Lager, Regalplatz, Eingang, Menge) VALUES "
+                       "('2026-12-14 09:00:01', 'A-100', 'Schraube', 'Hauptlager', 'R01', 1, 10),"
+                       "('2026-12-14 09:00:02', 'a-100', 'Schraube', 'Hauptlager', 'R01', 2, -4),"
+                       "('2026-12-14 09:00:03', 'A-7', NULL, 'Kühllager', 'R02', 1, 3)"),
+        3);
+    server.stop();
+    const QString path = server.databasePath();
+    QCOMPARE(runSql(path, "DROP INDEX brelo_stock_by_article; DROP INDEX brelo_stock_by_warehouse; "
+                          "DROP INDEX brelo_stock_by_shelf; CREATE INDEX brelo_stock_by_article ON "
+                          "brelo_stock (FirstMovement); PRAGMA user_version=4;"),
+             QString());
+
+    QVERIFY(server.start());
+    ServerClient client(server);
+    auto reply = client.query("Select Artikelnummer, Artikelueberschrift,  Lager, Regalplatz, "
+                              "SUM(Menge) AS Bestand FROM ArtikelRegalplatzBewegungen\r\nGROUP BY "
+                              "Artikelnummer, Artikelueberschrift, Lager, Regalplatz");
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["A-100","Schraube","Hauptlager","R01",6.0],)"
+                     R"(["A-7",null,"Kühllager","R02",3.0]])"));
+    server.stop();
+    QCOMPARE(server.serverLog().count("upgraded from schema version 4 to 5; the stock indexes hold "
+                                      "the sums"),
+             1);
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+    const QStringList indexes =
+        column(path, "SELECT sql FROM sqlite_schema WHERE name LIKE 'brelo_stock_by_%' ORDER BY "
+                     "name");
+    QCOMPARE(indexes.size(), 3);
+    for (const QString& sql : indexes)
+        QVERIFY2(sql.endsWith("FirstMovement, Menge)"), qPrintable(sql));
 }
 
 void TestServerUpgrade::refusesWhatCannotBeUpgraded()
@@ -256,10 +298,10 @@ void TestServerUpgrade::refusesWhatCannotBeUpgraded()
 void TestServerUpgrade::refusesNewerFile()
 {
     ServerProcess server(m_dir.filePath("newer"));
-    QVERIFY(writeVersion1(server, "PRAGMA user_version=5;"));
+    QVERIFY(writeVersion1(server, "PRAGMA user_version=6;"));
     QVERIFY(!server.start());
     QVERIFY2(server.serverLog().contains("newer version"), qPrintable(server.serverLog()));
-    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"5"});
+    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"6"});
 }
 
 void TestServerUpgrade::version2GetsBookingKeys()
@@ -281,8 +323,8 @@ void TestServerUpgrade::version2GetsBookingKeys()
     QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
     QCOMPARE(repeat.body["ids"], first.body["ids"]);
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 2 to 4"), 1);
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"4"});
+    QCOMPARE(server.serverLog().count("upgraded from schema version 2 to 5"), 1);
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
 }
 
 void TestServerUpgrade::bookingKeysKeptSevenDays()

@@ -124,7 +124,27 @@ std::string refuseTextQuantity(const std::string& row)
            ".Menge) NOT IN ('integer', 'real');\n";
 }
 
+std::string stockIndexesSql()
+{
+    std::string sql;
+    for (const SqliteStockIndex& index : kSqliteStockIndexes) {
+        sql += std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + kStock + " (";
+        for (const char* column : index.groupColumns)
+            sql += std::string(column) + ", ";
+        sql += "FirstMovement, Menge);\n";
+    }
+    return sql;
+}
+
 } // namespace
+
+std::string dropStockIndexesSql()
+{
+    std::string sql;
+    for (const SqliteStockIndex& index : kSqliteStockIndexes)
+        sql += std::string("DROP INDEX IF EXISTS ") + index.name + ";\n";
+    return sql;
+}
 
 std::string derivedTablesSql()
 {
@@ -142,21 +162,8 @@ std::string derivedTablesSql()
            "CREATE UNIQUE INDEX IF NOT EXISTS brelo_stock_row ON " +
            kStock +
            " (Artikelnummer COLLATE BINARY, Lager COLLATE BINARY, Regalplatz COLLATE BINARY, "
-           "Artikelueberschrift COLLATE BINARY);\n"
-           // In the orders the stock statements group by. Rows that the collation calls equal
-           // follow each other in the order of their first movements, so a group shows the
-           // values of its first movement, as grouping the ledger does.
-           "CREATE INDEX IF NOT EXISTS brelo_stock_by_article ON " +
-           kStock +
-           " (Artikelnummer, Artikelueberschrift, Lager, Regalplatz, FirstMovement);\n"
-           "CREATE INDEX IF NOT EXISTS brelo_stock_by_warehouse ON " +
-           kStock +
-           " (Lager, Regalplatz, Artikelnummer, Artikelueberschrift, FirstMovement);\n"
-           "CREATE INDEX IF NOT EXISTS brelo_stock_by_shelf ON " +
-           kStock +
-           " (Regalplatz, Lager, Artikelnummer, Artikelueberschrift, FirstMovement);\n"
-           "CREATE VIRTUAL TABLE IF NOT EXISTS " +
-           kSearch +
+           "Artikelueberschrift COLLATE BINARY);\n" +
+           stockIndexesSql() + "CREATE VIRTUAL TABLE IF NOT EXISTS " + kSearch +
            " USING fts5(SearchKey, tokenize = 'trigram case_sensitive 1');\n"
            "CREATE TABLE IF NOT EXISTS " +
            kQueue + " (ArticleRow INTEGER PRIMARY KEY);\n";

@@ -20,6 +20,9 @@ namespace brelo::server {
 
 // The tables and their indexes (IF NOT EXISTS).
 std::string derivedTablesSql();
+// The stock table's indexes gone, for a file whose indexes do not hold the sums yet: the next
+// derivedTablesSql() makes them anew.
+std::string dropStockIndexesSql();
 // The triggers (IF NOT EXISTS). They go in after the tables are filled.
 std::string derivedTriggersSql();
 // The triggers gone, for a bulk load that then runs fillDerivedSql() and derivedTriggersSql().

@@ -238,8 +238,11 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
             throw std::runtime_error("the ledger holds a Menge that is no number (ID " + ids +
                                      "); correct it first");
         }
+        if (version == 4)
+            exec(db, dropStockIndexesSql());
         exec(db, derivedTablesSql());
-        exec(db, fillDerivedSql());
+        if (version < 4)
+            exec(db, fillDerivedSql());
         exec(db, derivedTriggersSql());
         exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
         const auto check = rowsOf(db, "PRAGMA integrity_check");
@@ -261,8 +264,10 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
                 " tables now compare as SQL Server does, their indexes rebuilt";
     if (version < 3)
         what += "; saves keep their booking keys";
-    what += "; the ledger's headings, the stock and the article search index are kept by the "
-            "database";
+    if (version < 4)
+        what += "; the ledger's headings, the stock and the article search index are kept by the "
+                "database";
+    what += "; the stock indexes hold the sums";
     std::fprintf(stderr, "%s: upgraded from schema version %d to %d%s\n", fileName.c_str(), version,
                  kSchemaVersion, what.c_str());
 }

@@ -19,8 +19,9 @@ inline constexpr char kBookingKeysTable[] = "brelo_BookingKeys";
 
 // 1: text columns COLLATE NOCASE. 2: text columns COLLATE CI_AS (kTextCollation), Password
 // compared exactly. 3: the table of booking keys. 4: the ledger's headings, the stock table and
-// the article search index kept in step by the file itself (sqlitederived.h).
-constexpr int kSchemaVersion = 4;
+// the article search index kept in step by the file itself (sqlitederived.h). 5: the stock
+// table's indexes hold the sums.
+constexpr int kSchemaVersion = 5;
 
 // The whole schema of a new file: the warehouse tables, the booking keys, the derived tables and
 // their triggers.
