@@ -42,10 +42,11 @@ double msSince(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// kB of the process's resident memory now ("VmRSS") or at its peak ("VmHWM").
-long memoryKb(const char* field)
+// kB of the resident memory of this process or of `pid`, now ("VmRSS") or at its peak ("VmHWM").
+long memoryKb(const char* field, qint64 pid = 0)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid)
+                     : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
@@ -375,8 +376,8 @@ int main(int argc, char* argv[])
                     "one article (%d rows) %.0f ms.\n\n",
                     shownKb / 1024.0, (shownKb - baseKb) / 1024.0, median(jumps), median(steps),
                     sortText, sortDate, openFilter, filtered, filter);
-        std::printf("Peak resident memory of the client so far: %.0f MB.\n\n",
-                    memoryKb("VmHWM:") / 1024.0);
+        std::printf("Peak resident memory so far: the client %.0f MB, the server %.0f MB.\n\n",
+                    memoryKb("VmHWM:") / 1024.0, memoryKb("VmHWM:", server.processId()) / 1024.0);
         std::fflush(stdout);
 
         sqlite3_close(db);

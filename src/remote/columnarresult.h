@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // A whole result held as one typed array per column, so a large result (a
@@ -52,8 +54,9 @@ public:
                               int msec);
     static QDateTime dateTimeFromKey(qint64 key);
 
-    // Built by the decoder only.
+    // Built by the decoders only.
     std::vector<Column>& columnsForBuilding() { return m_columns; }
+    const std::vector<Column>& columnsOfResult() const { return m_columns; }
     void setRowCount(qsizetype rows) { m_rowCount = rows; }
 
     // Decodes a query answer ({"columns": [...], "rows": [[...], ...]}) straight into
@@ -66,4 +69,24 @@ public:
 private:
     std::vector<Column> m_columns;
     qsizetype m_rowCount = 0;
+};
+
+// Decodes the columns form while it arrives: each part as soon as the whole of it came, so the
+// answer is never held whole and decoding runs while the server still sends. A fault found on
+// the way is kept, and what comes after it is ignored; finish() throws it (RemoteError).
+class ColumnsDecoder
+{
+public:
+    ColumnsDecoder();
+    ~ColumnsDecoder();
+    ColumnsDecoder(ColumnsDecoder&&) noexcept;
+    ColumnsDecoder& operator=(ColumnsDecoder&&) noexcept;
+
+    void feed(const char* data, std::size_t size);
+    // The result once the answer is complete; the decoder is empty again.
+    ColumnarResult finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
 };

@@ -443,6 +443,9 @@ struct RemoteConnection::Impl
     // The form the next request asks for (Accept), and the form of the last answer.
     std::string accept;
     std::string answerType;
+    // Where an answer in the columns form goes while it arrives (with accept set to it); the
+    // answer text then stays empty.
+    ColumnsDecoder* columns = nullptr;
 
     void closeClient()
     {
@@ -528,8 +531,23 @@ struct RemoteConnection::Impl
             request.set_header("Accept", accept);
         answer->clear();
         answerType.clear();
-        request.content_receiver = [answer](const char* data, size_t length, uint64_t /*offset*/,
-                                            uint64_t total) {
+        // Each try decodes from the start; only a whole answer in the columns form goes to the
+        // decoder, a refusal's text stays text.
+        bool decoding = false;
+        if (columns) {
+            *columns = ColumnsDecoder();
+            request.response_handler = [this, &decoding](const httplib::Response& response) {
+                decoding = response.status == 200 &&
+                           response.get_header_value("Content-Type") == kColumnsType;
+                return true;
+            };
+        }
+        request.content_receiver = [this, answer, &decoding](const char* data, size_t length,
+                                                             uint64_t /*offset*/, uint64_t total) {
+            if (decoding) {
+                columns->feed(data, length);
+                return true;
+            }
             if (answer->empty() && total > 0 && total < (uint64_t(1) << 40))
                 answer->reserve(std::size_t(total));
             answer->append(data, length);
@@ -734,20 +752,25 @@ ColumnarResult RemoteConnection::queryColumns(const QString& sql, const ParamMap
         body["params"] = paramsToJson(params);
     // The columns form is what the result becomes anyway; a server that does not know it
     // answers JSON.
+    // It is decoded while it arrives.
     std::string text;
+    ColumnsDecoder decoder;
     m->accept = kColumnsType;
+    m->columns = &decoder;
     int status = 0;
     try {
         status = m->send("query", body, &text);
     } catch (...) {
         m->accept.clear();
+        m->columns = nullptr;
         throw;
     }
     m->accept.clear();
+    m->columns = nullptr;
     if (status != 200)
         m->refused(status, text);
     if (m->answerType == kColumnsType)
-        return ColumnarResult::fromColumns(text);
+        return decoder.finish();
     return ColumnarResult::fromAnswer(text);
 }
 

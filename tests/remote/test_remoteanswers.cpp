@@ -29,6 +29,22 @@ QString numbers(int count, const QString& select)
         .arg(select);
 }
 
+// The same columns, values and texts in the same order.
+bool sameResult(const ColumnarResult& a, const ColumnarResult& b)
+{
+    if (a.rowCount() != b.rowCount() || a.columnCount() != b.columnCount())
+        return false;
+    for (int c = 0; c < a.columnCount(); ++c) {
+        const auto& x = a.column(c);
+        const auto& y = b.column(c);
+        if (x.info.name != y.info.name || x.info.kind != y.info.kind ||
+            x.info.size != y.info.size || x.ints != y.ints || x.doubles != y.doubles ||
+            x.codes != y.codes || x.texts != y.texts || x.nulls != y.nulls)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestRemoteAnswers : public QObject
@@ -40,6 +56,7 @@ private slots:
     void columnsFormGivesTheSameDataset_data();
     void columnsFormGivesTheSameDataset();
     void brokenOffAnswerIsAnError();
+    void decoderTakesTheAnswerInAnyPieces();
 
 private:
     // The statement's answer in the JSON form, decoded as the client decodes it.
@@ -178,6 +195,59 @@ void TestRemoteAnswers::brokenOffAnswerIsAnError()
         QVERIFY_THROWS_EXCEPTION(RemoteError, remote->queryColumns(sql));
         // The connection recovers for the next statement.
         QCOMPARE(remote->queryColumns(numbers(3, QStringLiteral("x"))).rowCount(), 3);
+    }
+}
+
+// The client decodes the columns form while it arrives, in whatever pieces the transfer gives:
+// any cut gives the result of the whole answer, and an answer that stops early is an error.
+void TestRemoteAnswers::decoderTakesTheAnswerInAnyPieces()
+{
+    httplib::Client client(m_server->host().toStdString(), m_server->port());
+    client.set_basic_auth(kWriterUser.toStdString(), kWriterPassword.toStdString());
+    client.set_read_timeout(60, 0);
+    const auto columnsOf = [&](const QString& sql) {
+        const auto result =
+            client.Post("/dizuzaveriz/remotedb/query", {{"Accept", "application/x-brelo-columns"}},
+                        nlohmann::json{{"sql", sql.toStdString()}}.dump(), "application/json");
+        return result && result->status == 200 ? result->body : std::string();
+    };
+    const std::string small = columnsOf("SELECT * FROM ArtikelRegalplatzBewegungen ORDER BY ID");
+    // Over a block of rows, with texts new in every block.
+    const std::string large = columnsOf(
+        numbers(100000, QStringLiteral("x AS n, CAST(x AS NVARCHAR(10)) AS t, CAST(x % 3 AS "
+                                       "NVARCHAR(5)) AS k, CAST(x AS FLOAT) / 4 AS d")));
+    QVERIFY(!small.empty() && large.size() > 2 * 1024 * 1024);
+
+    for (const std::string* answer : {&small, &large}) {
+        const ColumnarResult whole = ColumnarResult::fromColumns(*answer);
+        QVERIFY(whole.rowCount() > 0);
+        for (const std::size_t piece :
+             {std::size_t(1), std::size_t(3), std::size_t(4096), std::size_t(100003)}) {
+            ColumnsDecoder decoder;
+            for (std::size_t at = 0; at < answer->size(); at += piece)
+                decoder.feed(answer->data() + at, std::min(piece, answer->size() - at));
+            QVERIFY2(sameResult(decoder.finish(), whole), qPrintable(QString::number(piece)));
+        }
+    }
+
+    // Cut anywhere in the small answer, at a block's edge and one byte short in the large one.
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < small.size(); ++cut)
+        cuts.push_back(cut);
+    for (const std::string* answer : {&small, &large}) {
+        for (const std::size_t cut :
+             answer == &small
+                 ? cuts
+                 : std::vector<std::size_t>{large.size() / 2, large.size() - 4, large.size() - 1}) {
+            ColumnsDecoder decoder;
+            decoder.feed(answer->data(), cut);
+            QVERIFY_THROWS_EXCEPTION(RemoteError, decoder.finish());
+        }
+        // Bytes after the end are no answer either, also when they come in a piece of their own.
+        ColumnsDecoder decoder;
+        decoder.feed(answer->data(), answer->size());
+        decoder.feed("x", 1);
+        QVERIFY_THROWS_EXCEPTION(RemoteError, decoder.finish());
     }
 }
 
