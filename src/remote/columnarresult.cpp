@@ -691,7 +691,7 @@ struct ColumnsDecoder::State
 
     // The length of the next part when all of it is there; else how long `data` must be at least
     // before it is measured again.
-    std::optional<std::size_t> wholePart(std::string_view data, std::size_t* retryAt) const
+    std::optional<std::size_t> wholePart(std::string_view data, std::size_t* retryAt)
     {
         PartMeasure measure(data);
         const auto missing = [&] {
@@ -713,7 +713,7 @@ struct ColumnsDecoder::State
         }
         if (!measure.u32(&count))
             return missing();
-        for (const ColumnarResult::Column& column : std::as_const(result).columnsOfResult()) {
+        for (const ColumnarResult::Column& column : result.columnsForBuilding()) {
             if (count == 0)
                 break;
             if (isTextKind(column.info.kind)) {

@@ -56,7 +56,6 @@ public:
 
     // Built by the decoders only.
     std::vector<Column>& columnsForBuilding() { return m_columns; }
-    const std::vector<Column>& columnsOfResult() const { return m_columns; }
     void setRowCount(qsizetype rows) { m_rowCount = rows; }
 
     // Decodes a query answer ({"columns": [...], "rows": [[...], ...]}) straight into

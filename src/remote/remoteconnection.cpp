@@ -536,7 +536,7 @@ struct RemoteConnection::Impl
         bool decoding = false;
         if (columns) {
             *columns = ColumnsDecoder();
-            request.response_handler = [this, &decoding](const httplib::Response& response) {
+            request.response_handler = [&decoding](const httplib::Response& response) {
                 decoding = response.status == 200 &&
                            response.get_header_value("Content-Type") == kColumnsType;
                 return true;
