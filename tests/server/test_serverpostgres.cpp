@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -68,6 +69,7 @@ private slots:
     void slowStatementsHoldUpNoConnection();
     void databaseWithoutBookingKeysIsBroughtUpToDate();
     void olderDatabaseUpgradedByCreateDatabase();
+    void newClusterTakesDatabasesSideBySide();
 };
 
 void TestServerPostgres::twoServersLoseNothing()
@@ -433,6 +435,46 @@ void TestServerPostgres::olderDatabaseUpgradedByCreateDatabase()
                          {{"PArtikelnummer", "a-7"}});
     QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
              QString(R"([["A-7","Hauptlager","R02",3.0]])"));
+}
+
+// The roles belong to the whole cluster: on a new cluster the first create-database runs, side by
+// side, all succeed, though each finds the roles missing and makes them.
+void TestServerPostgres::newClusterTakesDatabasesSideBySide()
+{
+    QTemporaryDir dir;
+    // The cluster runs as the user postgres, who must reach its folder.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) |
+                                                  QFileDevice::ExeOther | QFileDevice::ExeGroup));
+    PostgresCluster cluster(dir.filePath("cluster"));
+    QVERIFY(cluster.running());
+    const auto psql = [&](const QString& sql) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C.UTF-8");
+        process.setProcessEnvironment(environment);
+        process.start("psql", {"-h", "127.0.0.1", "-p", QString::number(cluster.port()), "-U",
+                               "postgres", "-q", "-v", "ON_ERROR_STOP=1", "-c", sql});
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    for (int round = 0; round < 3; ++round) {
+        QStringList databases;
+        for (int i = 0; i < 4; ++i)
+            databases << cluster.createDatabase();
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QString& database : databases) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->setProcessChannelMode(QProcess::MergedChannels);
+            runs.back()->start(BRELOLAGER_SERVER_PATH, {"create-database", database});
+        }
+        for (const auto& run : runs) {
+            QVERIFY(run->waitForFinished(60000));
+            QVERIFY2(run->exitCode() == 0, run->readAll().constData());
+        }
+        // As new again: without the databases, the roles can go.
+        for (const QString& database : databases)
+            QVERIFY(psql("DROP DATABASE " + database.section('/', -1)));
+        QVERIFY(psql("DROP ROLE brelo_rw; DROP ROLE brelo_ro"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerPostgres)

@@ -376,13 +376,23 @@ CREATE TABLE IF NOT EXISTS brelo.bookingkeys (
     WITH (fillfactor = 50);
 
 -- Who may do what: clients' statements run as brelo_rw or, for read-only users, brelo_ro.
+-- Roles belong to the whole cluster: a create-database of another database may make them at the
+-- same moment, and then the second CREATE ROLE fails although the role is there as wanted.
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'brelo_rw') THEN
-        CREATE ROLE brelo_rw NOLOGIN;
+        BEGIN
+            CREATE ROLE brelo_rw NOLOGIN;
+        EXCEPTION WHEN duplicate_object OR unique_violation THEN
+            NULL;
+        END;
     END IF;
     IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'brelo_ro') THEN
-        CREATE ROLE brelo_ro NOLOGIN;
+        BEGIN
+            CREATE ROLE brelo_ro NOLOGIN;
+        EXCEPTION WHEN duplicate_object OR unique_violation THEN
+            NULL;
+        END;
     END IF;
 END $$;
 REVOKE ALL ON SCHEMA brelo FROM PUBLIC;
