@@ -6,6 +6,7 @@
 #include "sqlitederived.h"
 #include "sqliteschema.h"
 #include "sqlservertext.h"
+#include "walcheckpointer.h"
 
 #include <sqlite3.h>
 
@@ -30,6 +31,9 @@ SqliteDatabase::SqliteDatabase(fs::path file, const Limits& limits)
                                  " does not exist; create it with the create-database command");
     m_writer = openConnection(false);
     loadTables(*m_writer);
+    m_checkpointConnection = openConnection(false);
+    m_checkpointer = std::make_unique<WalCheckpointer>(m_checkpointConnection->db);
+    m_checkpointer->watch(m_writer->db);
     m_writerThread = std::thread([this] { writerLoop(); });
 }
 
@@ -38,6 +42,8 @@ SqliteDatabase::~SqliteDatabase()
     m_writes.stop();
     if (m_writerThread.joinable())
         m_writerThread.join();
+    WalCheckpointer::unwatch(m_writer->db);
+    m_checkpointer.reset();
 }
 
 bool SqliteDatabase::answers(std::chrono::milliseconds budget)

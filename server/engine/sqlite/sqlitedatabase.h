@@ -20,9 +20,12 @@ struct sqlite3;
 
 namespace brelo::server {
 
+class WalCheckpointer;
+
 // One tenant's SQLite file. Reads run on a pool of connections; every write goes through one
 // writer thread that commits the writes that queued meanwhile in one transaction, each in a
-// savepoint of its own, and answers them after the commit (WAL, synchronous=FULL).
+// savepoint of its own, and answers them after the commit (WAL, synchronous=FULL); the log is
+// copied back into the file on a thread of its own (walcheckpointer.h).
 class SqliteDatabase final : public Database
 {
 public:
@@ -75,6 +78,9 @@ private:
     WriteQueue<WriteJob> m_writes;
     BookingKeyPruning m_keyPruning; // the writer's
     std::thread m_writerThread;
+
+    std::unique_ptr<Connection> m_checkpointConnection;
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
 };
 
 } // namespace brelo::server

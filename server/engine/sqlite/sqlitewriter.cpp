@@ -3,6 +3,7 @@
 #include "asciitext.h"
 #include "requesterror.h"
 #include "sqliteconnection.h"
+#include "walcheckpointer.h"
 
 #include <chrono>
 #include <future>
@@ -182,6 +183,8 @@ void SqliteDatabase::writerLoop()
         std::vector<WriteJob*> batch = m_writes.take(kMaxBatch);
         if (batch.empty())
             return;
+        // While the checkpointer holds the writer, so that the log starts afresh, this waits.
+        const WalCheckpointer::Writing writing(*m_checkpointer);
         if (m_keyPruning.due())
             pruneBookingKeys(connection);
 
