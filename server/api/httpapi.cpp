@@ -125,6 +125,7 @@ public:
         m_pushed = true;
         return m_next->push(std::move(piece));
     }
+    void giveWay() override { m_next->giveWay(); }
     bool pushed() const { return m_pushed; }
 
 private:

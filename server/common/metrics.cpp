@@ -159,6 +159,11 @@ std::string Metrics::exposition(std::string_view version) const
     head(out, "brelolager_report_runs_total", "counter",
          "Queries run as reports, at a lower CPU priority (they gave a large answer before).");
     sample(out, "brelolager_report_runs_total", load(m_reportRuns));
+    head(out, "brelolager_report_give_way_seconds_total", "counter",
+         "Time that large answers waited between their rows for the bookings and lookups at "
+         "work.");
+    out += "brelolager_report_give_way_seconds_total " +
+           number(static_cast<double>(load(m_reportGiveWayNs)) / 1e9) + '\n';
     head(out, "brelolager_database_errors_total", "counter",
          "Errors of the databases: failed, busy past their wait, or not reachable.");
     sample(out, "brelolager_database_errors_total", load(m_databaseErrors));

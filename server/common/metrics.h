@@ -41,6 +41,12 @@ public:
     void placeTimedOut() { count(m_placeTimeouts); }
     // A request run by the workers of reports (a lower CPU priority).
     void reportRun() { count(m_reportRuns); }
+    // A report that waited for the bookings and lookups at work, and how long.
+    void reportGaveWay(std::chrono::nanoseconds waited)
+    {
+        m_reportGiveWayNs.fetch_add(static_cast<uint64_t>(waited.count()),
+                                    std::memory_order_relaxed);
+    }
     // An error of the database itself: it failed, was busy past its wait, or cannot be reached.
     void databaseError() { count(m_databaseErrors); }
 
@@ -71,6 +77,7 @@ private:
     Counter m_placeWaits{0};
     Counter m_placeTimeouts{0};
     Counter m_reportRuns{0};
+    Counter m_reportGiveWayNs{0};
     Counter m_databaseErrors{0};
 };
 

@@ -15,6 +15,10 @@ public:
     // the worker never runs ahead of the socket without bound. False when the connection is
     // gone: the statement should stop.
     virtual bool push(std::string piece) = 0;
+
+    // Called between the rows of an answer that goes out in pieces: may wait a short while
+    // for the server's other work (a report gives way to bookings and lookups).
+    virtual void giveWay() {}
 };
 
 // The JSON form {"columns": ..., "rows": ...}, or the columns form a client may ask for

@@ -26,6 +26,9 @@ public:
     // What is held back before the first piece goes out, and the size of the later pieces.
     static constexpr size_t kHeldBackBytes = 1 << 20;
     static constexpr size_t kPieceBytes = 256 * 1024;
+    // How often a streamed answer gives way to the server's other work (AnswerStream::giveWay):
+    // a fraction of a millisecond of rows.
+    static constexpr size_t kRowsBetweenGiveWays = 256;
 
     explicit QueryAnswer(size_t maxBytes, const AnswerOptions& options = {});
     ~QueryAnswer();
@@ -95,6 +98,10 @@ public:
             m_rows += ']';
         if (m_stream && m_rows.size() >= (m_streamed ? kPieceBytes : kHeldBackBytes))
             sendPiece();
+        if (m_streamed && ++m_rowsSinceGiveWay == kRowsBetweenGiveWays) {
+            m_rowsSinceGiveWay = 0;
+            m_stream->giveWay();
+        }
     }
 
     // The whole answer, or what is left of it when pieces went out (streamed()); the writer is
@@ -119,6 +126,7 @@ private:
     size_t m_maxBytes;
     AnswerStream* m_stream;
     bool m_streamed = false;
+    size_t m_rowsSinceGiveWay = 0;
     size_t m_sentRowBytes = 0;
     std::vector<std::string> m_names;
     std::vector<ColumnKind> m_kinds;

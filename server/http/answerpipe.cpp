@@ -2,8 +2,18 @@
 
 namespace brelo::server {
 
+namespace {
+
+// The longest a report waits at once for the bookings at work; then it reads on for a moment
+// even if they keep coming, so that it ends.
+constexpr auto kMostGiveWay = std::chrono::milliseconds(20);
+
+} // namespace
+
 bool AnswerPipe::push(std::string piece)
 {
+    if (m_atWork)
+        m_atWork->end();
     {
         std::unique_lock lock(m_mutex);
         m_room.wait(lock, [&] { return m_closed || m_queued < m_maxQueued; });
@@ -15,6 +25,11 @@ bool AnswerPipe::push(std::string piece)
     }
     m_wake();
     return true;
+}
+
+void AnswerPipe::giveWay()
+{
+    m_traffic.giveWay(kMostGiveWay);
 }
 
 bool AnswerPipe::started() const

@@ -33,7 +33,7 @@ HttpServer::Impl::Impl(const Limits& limits, HttpServer::TlsFiles tls, Authentic
       acceptor(loops.front()->get_executor()), databaseWork(static_cast<size_t>(limits.threads)),
       reportWork(static_cast<size_t>(limits.threads), limits.reportNice), hashing(kHashThreads),
       connections(limits.maxConnections, limits.maxConnectionsPerAddress),
-      slots(limits.maxStatementsPerUser, limits.statementQueueMs, metrics),
+      slots(limits.maxStatementsPerUser, limits.statementQueueMs, metrics), traffic(metrics),
       tlsCertificate(std::move(tls.certificate)), tlsKey(std::move(tls.key))
 {
 }

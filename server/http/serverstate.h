@@ -1,6 +1,7 @@
 #pragma once
 
 #include "authenticator.h"
+#include "bookingtraffic.h"
 #include "connectioncount.h"
 #include "httpapi.h"
 #include "httpserver.h"
@@ -49,6 +50,7 @@ struct HttpServer::Impl
     asio::thread_pool hashing;
     ConnectionCount connections;
     StatementSlots slots;
+    BookingTraffic traffic; // the bookings and lookups at work, which reports give way to
     std::filesystem::path tlsCertificate;
     std::filesystem::path tlsKey;
     std::optional<ssl::context> tls;

@@ -177,7 +177,7 @@ private:
         m_request = m_parser->release();
         m_parser.reset();
         m_keepAlive = m_request.keep_alive();
-        m_busy.emplace(m_server.busy);
+        m_busy.emplace(m_server.busy, m_server.traffic);
         if (m_request.method() != http::verb::post) {
             ApiAnswer answer = HttpApi::error(404, "unknown path; every operation is a POST");
             answer.detail.clear();
@@ -256,7 +256,7 @@ private:
                                 session->pump();
                         });
                     },
-                    kMostQueuedAnswerBytes);
+                    kMostQueuedAnswerBytes, self->m_server.traffic, self->m_busy->atWork());
                 self->m_pipe = pipe;
                 auto work = [self, user, database, pipe, form] {
                     ApiAnswer answer;
@@ -511,17 +511,29 @@ private:
         lowest().close();
     }
 
-    // Counts the request as busy while it is between its head and its answer.
+    // Counts the request as busy while it is between its head and its answer, and among the
+    // bookings at work that reports give way to (until it turns out to be a report itself).
     class Busy
     {
     public:
-        explicit Busy(std::atomic<int>& count) : m_count(count) { ++m_count; }
-        ~Busy() { --m_count; }
+        Busy(std::atomic<int>& count, BookingTraffic& traffic)
+            : m_count(count), m_atWork(std::make_shared<BookingTraffic::AtWork>(traffic))
+        {
+            ++m_count;
+        }
+        ~Busy()
+        {
+            --m_count;
+            m_atWork->end();
+        }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
 
+        const std::shared_ptr<BookingTraffic::AtWork>& atWork() const { return m_atWork; }
+
     private:
         std::atomic<int>& m_count;
+        std::shared_ptr<BookingTraffic::AtWork> m_atWork;
     };
 
     HttpServer::Impl& m_server;

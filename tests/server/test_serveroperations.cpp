@@ -300,6 +300,8 @@ private slots:
     void metricsMoveWithRequests();
     void reportsYieldToBookings_data();
     void reportsYieldToBookings();
+    void reportsGiveWayToLookups_data();
+    void reportsGiveWayToLookups();
 
 private:
     // Starts `server` with monitoring on a free port; its address, "host:port".
@@ -581,6 +583,64 @@ void TestServerOperations::reportsYieldToBookings()
         client.post("save", nlohmann::json{{"inserts", {movementInsert("M-1", "R01", 3)}}}).status,
         200);
     QCOMPARE(reportRuns(), lowered);
+}
+
+void TestServerOperations::reportsGiveWayToLookups_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+// A large answer waits between its rows while other requests are at work, on both engines, and
+// never for itself: alone it does not wait at all.
+void TestServerOperations::reportsGiveWayToLookups()
+{
+    QFETCH(bool, postgres);
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("server"), postgres ? ServerProcess::Engine::PostgreSql
+                                                          : ServerProcess::Engine::Sqlite);
+    const std::string monitoring = startWithMonitoring(server);
+    QVERIFY(!monitoring.empty());
+    httplib::Client scraper("http://" + monitoring);
+    auto waited = [&] {
+        const auto reply = scraper.Get("/metrics");
+        QString error;
+        const std::vector<Sample> samples =
+            parseExposition(reply ? reply->body : std::string(), &error);
+        return error.isEmpty() ? valueOf(samples, "brelolager_report_give_way_seconds_total")
+                               : -1.0;
+    };
+
+    const std::string large = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                              "WHERE x < 200000) SELECT x, 'Hauptlager, Regal' AS t FROM c";
+    ServerClient client(server);
+    const ServerClient::Reply alone = client.query(large);
+    QCOMPARE(alone.status, 200);
+    QVERIFY(alone.text.size() > 4 * 1024 * 1024);
+    QCOMPARE(waited(), 0.0);
+
+    // Another client looks up again and again while the large answer goes out.
+    std::atomic<bool> done = false;
+    std::atomic<int> lookups = 0;
+    std::atomic<int> failed = 0;
+    std::thread scanner([&] {
+        ServerClient other(server);
+        while (!done) {
+            if (other.query("SELECT Lager FROM Lager ORDER BY Lager").status != 200)
+                ++failed;
+            ++lookups;
+        }
+    });
+    while (lookups == 0)
+        std::this_thread::yield();
+    const ServerClient::Reply beside = client.query(large);
+    done = true;
+    scanner.join();
+    QCOMPARE(beside.status, 200);
+    QVERIFY(beside.text == alone.text);
+    QCOMPARE(failed.load(), 0);
+    QVERIFY2(waited() > 0, qPrintable(QString("%1 lookups").arg(lookups.load())));
 }
 
 QTEST_GUILESS_MAIN(TestServerOperations)
