@@ -70,6 +70,7 @@ private slots:
     void databaseWithoutBookingKeysIsBroughtUpToDate();
     void olderDatabaseUpgradedByCreateDatabase();
     void newClusterTakesDatabasesSideBySide();
+    void newestMovementsReadTheIdIndex();
 };
 
 void TestServerPostgres::twoServersLoseNothing()
@@ -475,6 +476,69 @@ void TestServerPostgres::newClusterTakesDatabasesSideBySide()
             QVERIFY(psql("DROP DATABASE " + database.section('/', -1)));
         QVERIFY(psql("DROP ROLE brelo_rw; DROP ROLE brelo_ro"));
     }
+}
+
+// The newest movements (the panel of every booking view reads them after each save) come from the
+// ledger's index in the order of its IDs, not from sorting the whole ledger. A database made
+// before that index works all the same, and its server says how to add it.
+void TestServerPostgres::newestMovementsReadTheIdIndex()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.path(), ServerProcess::Engine::PostgreSql);
+    QVERIFY(server.start());
+    for (int batch = 0; batch < 4; ++batch) {
+        QString values;
+        for (int i = 0; i < 500; ++i)
+            values += QString("%1('2026-12-14 09:00:00', 'A-%2', 'Hauptlager', 'R01', 1, 1)")
+                          .arg(i > 0 ? "," : "")
+                          .arg(batch * 500 + i);
+        QCOMPARE(server.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, "
+                                "Artikelnummer, Lager, Regalplatz, Eingang, Menge) VALUES " +
+                                values),
+                 500);
+    }
+    const auto psql = [&](const QString& sql) {
+        QProcess process;
+        process.start("psql",
+                      {server.databasePath(), "-q", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql});
+        process.waitForFinished(60000);
+        return process.exitCode() == 0
+                   ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
+                   : QString("failed");
+    };
+    QVERIFY(psql("ANALYZE artikelregalplatzbewegungen") != "failed");
+    const QString scans =
+        "SELECT idx_scan FROM pg_stat_user_indexes WHERE indexrelname = 'bewegungen_id'";
+    const int before = psql(scans).toInt();
+
+    ServerClient client(server);
+    const auto newest = [&] {
+        return client.query("SELECT TOP 50 * FROM ArtikelRegalplatzBewegungen\r\nORDER BY ID DESC");
+    };
+    ServerClient::Reply reply = newest();
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body["rows"].size(), size_t(50));
+    QCOMPARE(reply.body["rows"][0][2].get<std::string>(), std::string("A-1999"));
+    QCOMPARE(reply.body["rows"][49][2].get<std::string>(), std::string("A-1950"));
+    // The statistics reach the view when the server's session has reported them.
+    QTRY_VERIFY_WITH_TIMEOUT(psql(scans).toInt() > before, 10000);
+
+    server.stop();
+    QCOMPARE(psql("DROP INDEX bewegungen_id"), QString());
+    QVERIFY(server.start());
+    QVERIFY2(server.serverLog().contains("no index in the order of its IDs"),
+             qPrintable(server.serverLog()));
+    ServerClient again(server);
+    reply = again.query("SELECT TOP 50 * FROM ArtikelRegalplatzBewegungen\r\nORDER BY ID DESC");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body["rows"][0][2].get<std::string>(), std::string("A-1999"));
+    server.stop();
+
+    QProcess create;
+    create.start(BRELOLAGER_SERVER_PATH, {"create-database", server.databasePath()});
+    QVERIFY(create.waitForFinished(60000) && create.exitCode() == 0);
+    QCOMPARE(psql("SELECT count(*) FROM pg_indexes WHERE indexname = 'bewegungen_id'"),
+             QString("1"));
 }
 
 QTEST_GUILESS_MAIN(TestServerPostgres)

@@ -10,6 +10,7 @@
 #include "warehousetables.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -141,6 +142,15 @@ void PostgresDatabase::loadColumns(Connection& connection)
                 throw std::runtime_error("the warehouse table " + std::string(table.name) +
                                          " lacks the column " + column.name);
     }
+    // Without the ledger's index in SQL Server's order of the IDs the newest movements are
+    // sorted from the whole ledger: slow, but right.
+    Result order(PQexec(connection.conn, "SELECT to_regclass('public.bewegungen_id') IS NOT NULL"));
+    if (PQresultStatus(order.get()) == PGRES_TUPLES_OK && PQgetvalue(order.get(), 0, 0)[0] != 't')
+        std::fprintf(stderr,
+                     "%s: the ledger has no index in the order of its IDs, so every list of the "
+                     "newest movements sorts the whole ledger; run brelolager-server "
+                     "create-database on it (as its owner) to add it\n",
+                     m_connection.c_str());
     // A database made by an earlier version keeps no booking keys until create-database has
     // brought it up to date.
     Result keys(PQexec(connection.conn, "SELECT to_regclass('brelo.bookingkeys') IS NOT NULL"));

@@ -333,6 +333,10 @@ CREATE INDEX IF NOT EXISTS bewegungen_artikel_lager_regalplatz ON public.artikel
     (brelo.textkey(artikelnummer), brelo.textkey(lager), brelo.textkey(regalplatz));
 CREATE INDEX IF NOT EXISTS bewegungen_regalplatz ON public.artikelregalplatzbewegungen
     (brelo.textkey(regalplatz));
+-- The ledger in the order of its IDs with NULL first, as SQL Server orders: ORDER BY ID DESC
+-- comes as ID DESC NULLS LAST, an order the primary key does not give (though no ID is NULL),
+-- and the 50 newest movements after every booking would sort the whole ledger.
+CREATE INDEX IF NOT EXISTS bewegungen_id ON public.artikelregalplatzbewegungen (id NULLS FIRST);
 CREATE INDEX IF NOT EXISTS artikel_artikelnummer ON public.artikel (brelo.textkey(artikelnummer));
 CREATE INDEX IF NOT EXISTS wareneingang_nummerkomplett ON public.wareneingang
     (brelo.textkey(nummerkomplett));
