@@ -70,17 +70,9 @@ Authenticator::Outcome Authenticator::authenticate(const std::string& authorizat
     const auto user = std::find_if(m_users.begin(), m_users.end(),
                                    [&](const UserEntry& u) { return u.name == outcome.name; });
     const std::string tag = tagOf(password);
-    if (user != m_users.end()) {
-        // A password that passed PBKDF2 once is recognised by its keyed tag, so a busy client
-        // does not pay the hash on every request.
-        std::lock_guard lock(m_mutex);
-        const auto cached = m_verified.find(user->name);
-        if (cached != m_verified.end() && cached->second.size() == tag.size() &&
-            CRYPTO_memcmp(cached->second.data(), tag.data(), tag.size()) == 0) {
-            m_failures.erase(address);
-            outcome.user = &*user;
-            return outcome;
-        }
+    if (const UserEntry* known = verified(outcome.name, tag, address)) {
+        outcome.user = known;
+        return outcome;
     }
     bool passed = false;
     if (user != m_users.end())
@@ -99,17 +91,35 @@ Authenticator::Outcome Authenticator::authenticate(const std::string& authorizat
     return outcome;
 }
 
-bool Authenticator::needsHash(const std::string& authorization)
+std::optional<Authenticator::Outcome> Authenticator::knownToPass(const std::string& authorization,
+                                                                 const std::string& address)
 {
-    std::string name;
+    Outcome outcome;
     std::string password;
-    if (!parseBasic(authorization, &name, &password))
-        return false;
-    const std::string tag = tagOf(password);
+    if (!parseBasic(authorization, &outcome.name, &password))
+        return outcome; // refused at once, no hash needed
+    outcome.user = verified(outcome.name, tagOf(password), address);
+    if (!outcome.user)
+        return std::nullopt;
+    return outcome;
+}
+
+const UserEntry* Authenticator::verified(const std::string& name, const std::string& tag,
+                                         const std::string& address)
+{
+    // A password that passed PBKDF2 once is recognised by its keyed tag, so a busy client does
+    // not pay the hash on every request.
+    const auto user = std::find_if(m_users.begin(), m_users.end(),
+                                   [&](const UserEntry& u) { return u.name == name; });
+    if (user == m_users.end())
+        return nullptr;
     std::lock_guard lock(m_mutex);
-    const auto cached = m_verified.find(name);
-    return cached == m_verified.end() || cached->second.size() != tag.size() ||
-           CRYPTO_memcmp(cached->second.data(), tag.data(), tag.size()) != 0;
+    const auto cached = m_verified.find(user->name);
+    if (cached == m_verified.end() || cached->second.size() != tag.size() ||
+        CRYPTO_memcmp(cached->second.data(), tag.data(), tag.size()) != 0)
+        return nullptr;
+    m_failures.erase(address);
+    return &*user;
 }
 
 int Authenticator::delayFor(const std::string& address)

@@ -33,10 +33,12 @@ public:
         int delayedMs = 0;               // how long the attempt was held back
         bool failed = false;             // credentials came and did not pass
     };
+    // May run PBKDF2 (tens to hundreds of milliseconds of one core): call it off the event loops.
     Outcome authenticate(const std::string& authorization, const std::string& address);
-    // False when the credentials are already known to pass: authenticate() is then cheap.
-    // True means a PBKDF2 run (tens to hundreds of milliseconds of one core).
-    bool needsHash(const std::string& authorization);
+    // The outcome of credentials already known to pass, at the cost of one keyed hash; none
+    // when authenticate() has to check them.
+    std::optional<Outcome> knownToPass(const std::string& authorization,
+                                       const std::string& address);
     // How long an attempt from `address` must wait after its failures (0: none).
     int delayFor(const std::string& address);
 
@@ -51,6 +53,9 @@ private:
     };
     void noteFailure(const std::string& address);
     std::string tagOf(const std::string& password) const;
+    // The user `name` if `tag` is that of the password that passed for it last.
+    const UserEntry* verified(const std::string& name, const std::string& tag,
+                              const std::string& address);
 
     std::vector<UserEntry> m_users;
     std::string m_dummyHash;

@@ -202,8 +202,8 @@ private:
     void authenticate()
     {
         const std::string authorization(m_request[http::field::authorization]);
-        if (!m_server.authenticator.needsHash(authorization))
-            return authenticated(m_server.authenticator.authenticate(authorization, m_address));
+        if (auto known = m_server.authenticator.knownToPass(authorization, m_address))
+            return authenticated(std::move(*known));
         asio::post(m_server.hashing, [self = this->shared_from_this(), authorization] {
             auto outcome =
                 self->m_server.authenticator.authenticate(authorization, self->m_address);
