@@ -12,9 +12,10 @@
 // and once, the search while typing over 100,000 articles. Everything beside a bare HTTP echo
 // round trip of the same run. Starts a private PostgreSQL cluster of its own and stops it at
 // the end. Usage: brelo-stock-bench [--no-search|--search-only] [--uniform|--realistic]
-// [--report-nice-ab] [ROWS...] (default both shapes, 1000000 5000000); prints a Markdown report.
-// With --report-nice-ab the saves and the site are measured a second time, in turn, on servers
-// whose reports run at the priority of the rest (limits.reportNice 0).
+// [--report-nice-ab] [--ab SERVER] [ROWS...] (default both shapes, 1000000 5000000); prints a
+// Markdown report. With --report-nice-ab the saves and the site are measured a second time, in
+// turn, on servers whose reports run at the priority of the rest (limits.reportNice 0); with --ab
+// SERVER, on the server program SERVER of another build (on the same files).
 
 #include "benchsupport.h"
 #include "ledgergenerator.h"
@@ -460,6 +461,11 @@ SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& art
                 post(*http, "query",
                      nlohmann::json{{"sql", article}, {"params", {{"PArtikelnummer", "A-1"}}}}
                          .dump());
+            // A site's scanners do not scan in step: each starts at a moment of its own within
+            // the first pause.
+            std::mt19937 random(static_cast<unsigned>(t) + 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<int>(0, pauseMs * 1000)(random)));
             std::vector<double> mine;
             std::vector<double> mySaves;
             for (size_t i = 0; !stop; ++i) {
@@ -610,6 +616,7 @@ int main(int argc, char** argv)
     std::vector<int> sizes;
     bool search = true;
     bool niceAb = false;
+    std::string abServer; // another build's server, measured in turn with this one's
     bool ledgers = true;
     std::vector<LedgerShape> shapes{LedgerShape::Uniform, LedgerShape::Realistic};
     for (int i = 1; i < argc; ++i) {
@@ -617,6 +624,8 @@ int main(int argc, char** argv)
             search = false;
         else if (std::string(argv[i]) == "--report-nice-ab")
             niceAb = true;
+        else if (std::string(argv[i]) == "--ab" && i + 1 < argc)
+            abServer = argv[++i];
         else if (std::string(argv[i]) == "--search-only")
             ledgers = false;
         else if (std::string(argv[i]) == "--realistic")
@@ -660,6 +669,12 @@ int main(int argc, char** argv)
             const Server onPg = startServer(folder / "postgres.json");
             std::optional<Server> evenSqlite;
             std::optional<Server> evenPg;
+            std::optional<Server> otherSqlite;
+            std::optional<Server> otherPg;
+            if (!abServer.empty()) {
+                otherSqlite = startServer(folder / "sqlite.json", abServer);
+                otherPg = startServer(folder / "postgres.json", abServer);
+            }
             if (niceAb) {
                 auto even = [&](const std::string& database, const char* name) {
                     nlohmann::json config = serverConfig(database);
@@ -788,6 +803,8 @@ int main(int argc, char** argv)
             std::vector<Pair> pairs{{"", &onSqlite, &onPg}};
             if (niceAb)
                 pairs.push_back({" (reportNice 0)", &*evenSqlite, &*evenPg});
+            if (otherSqlite)
+                pairs.push_back({" (other build)", &*otherSqlite, &*otherPg});
             for (const Pair& pair : pairs) {
                 std::printf("| quiet%s |", pair.label);
                 print(scannerSaves(*pair.sqlite, bodies, nullptr, 0, 1000));
@@ -820,7 +837,8 @@ int main(int argc, char** argv)
             }
             constexpr int kPauseMs = 100;
             std::printf("Twenty scanners (a lookup every %d ms each, a put-away after every "
-                        "third) under the one database user of two report clients, which open "
+                        "third, each starting at a moment of its own within the first pause) under "
+                        "the one database user of two report clients, which open "
                         "\"Bestand nach Artikel\" and \"Bewegungen (Alle)\" again and again; "
                         "p50 / p99 / max, and answers other than 200:\n\n"
                         "| engine | while | lookups | p99 / echo | lookups timed | saves | "
@@ -829,7 +847,7 @@ int main(int argc, char** argv)
             for (const bool onPostgres : {false, true}) {
                 for (const bool reporting : {false, true}) {
                     for (const Pair& pair : pairs) {
-                        if (!reporting && pair.label[0] != '\0')
+                        if (!reporting && evenSqlite && pair.sqlite == &*evenSqlite)
                             continue; // quiet, no report runs at any priority
                         const Server& server = onPostgres ? *pair.pg : *pair.sqlite;
                         const SiteLatencies l =
@@ -853,6 +871,10 @@ int main(int argc, char** argv)
             if (evenSqlite) {
                 stopServer(*evenSqlite);
                 stopServer(*evenPg);
+            }
+            if (otherSqlite) {
+                stopServer(*otherSqlite);
+                stopServer(*otherPg);
             }
             fs::remove_all(folder);
             engines.pg.reset();
