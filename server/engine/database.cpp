@@ -25,10 +25,7 @@ void NotQuickStatements::add(const std::string& text)
 
 void Database::noteLargeAnswer(const std::string& text)
 {
-    // PostgreSQL reads in processes of its own at their own priority. Lowering only the server's
-    // thread that passes the rows on made the saves beside a report wait longer, not shorter.
-    if (target() == SqlTarget::Sqlite)
-        m_large.add(text);
+    m_large.add(text);
 }
 
 QuickRun Database::quickQuery(const TranslatedSql& sql, const Params& params,

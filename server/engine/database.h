@@ -75,8 +75,9 @@ public:
     QuickRun quickQuery(const TranslatedSql& sql, const Params& params,
                         std::chrono::microseconds budget, AnswerForm form);
     // Remembers for a while that the statement gave a large answer (one that went out in
-    // pieces): its quick runs give it back at once, as a report's. Only where the engine works
-    // on the server's own threads (SQLite), so that a report's priority is that of all its work.
+    // pieces): its quick runs give it back at once, as a report's, and it runs on the workers
+    // of reports. The engine runs it so that all of its work is done on those workers' threads
+    // (PostgreSQL: through a cursor, a batch at a time).
     void noteLargeAnswer(const std::string& text);
     // Runs a statement without result; returns the rows affected.
     virtual int64_t execute(const TranslatedSql& sql, const Params& params) = 0;
@@ -109,6 +110,8 @@ protected:
     }
     // Statements not to be run quickly for a while; the engine adds those it gave back.
     NotQuickStatements& notQuick() { return m_notQuick; }
+    // Whether the statement gave a large answer a moment ago (noteLargeAnswer).
+    bool isReport(const std::string& text) const { return m_large.contains(text); }
 
 private:
     NotQuickStatements m_notQuick{std::chrono::seconds(10)};

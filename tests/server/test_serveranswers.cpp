@@ -108,17 +108,20 @@ void TestServerAnswers::lateFaultBreaksTheAnswerOff()
     QFETCH(std::string, sql);
     QFETCH(int, status);
 
-    ServerClient client(*m_server);
-    std::string received;
-    const auto result = client.raw().Post("/dizuzaveriz/remotedb/query", httplib::Headers(),
-                                          nlohmann::json{{"sql", sql}}.dump(), "application/json");
-    QVERIFY2(!result, result ? std::to_string(result->status).c_str() : "");
-    QTRY_VERIFY(m_server->serverLog().contains(
-        QStringLiteral("POST /dizuzaveriz/remotedb/query dbuser %1 ").arg(status)));
+    // Twice: the second run is a report's, which PostgreSQL reads a batch at a time.
+    const QString line = QStringLiteral("POST /dizuzaveriz/remotedb/query dbuser %1 ").arg(status);
+    for (int round = 1; round <= 2; ++round) {
+        ServerClient client(*m_server);
+        const auto result =
+            client.raw().Post("/dizuzaveriz/remotedb/query", httplib::Headers(),
+                              nlohmann::json{{"sql", sql}}.dump(), "application/json");
+        QVERIFY2(!result, result ? std::to_string(result->status).c_str() : "");
+        QTRY_COMPARE(m_server->serverLog().count(line), round);
 
-    // The server goes on.
-    ServerClient after(*m_server);
-    QCOMPARE(after.query(numbers(3)).status, 200);
+        // The server goes on.
+        ServerClient after(*m_server);
+        QCOMPARE(after.query(numbers(3)).status, 200);
+    }
 }
 
 QTEST_MAIN(TestServerAnswers)

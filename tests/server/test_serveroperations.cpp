@@ -524,12 +524,12 @@ void TestServerOperations::reportsYieldToBookings_data()
     QTest::addColumn<bool>("postgres");
     QTest::addColumn<double>("lowered"); // report runs after the large query's second run
     QTest::newRow("SQLite") << false << 1.0;
-    // PostgreSQL reads in processes of its own: the server's part stays as it is.
-    QTest::newRow("PostgreSQL") << true << 0.0;
+    // PostgreSQL works on a report only while the workers ask for its rows.
+    QTest::newRow("PostgreSQL") << true << 1.0;
 }
 
-// On SQLite a query that gave a large answer runs again on the workers of reports, whose threads
-// have a lower CPU priority; lookups and bookings stay where they were.
+// A query that gave a large answer runs again on the workers of reports, whose threads have a
+// lower CPU priority; lookups and bookings stay where they were.
 void TestServerOperations::reportsYieldToBookings()
 {
     QFETCH(bool, postgres);

@@ -239,14 +239,51 @@ std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql
     return answer;
 }
 
+namespace {
+
+// A report's rows come through a cursor, this many at a time.
+constexpr int kReportBatchRows = 2000;
+
+bool startsWithSelect(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \t\r\n(");
+    return start != std::string::npos && text.size() - start >= 6 &&
+           asciiUpper(text.substr(start, 6)) == "SELECT";
+}
+
+} // namespace
+
 std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedSql& sql,
                                        const Params& params, const AnswerOptions& options) const
 {
     const std::vector<const char*> pointers = parameterTexts(sql, params);
-
     PGconn* conn = connection.conn;
+
+    // A report reads through a cursor, a batch of rows at a time: PostgreSQL works on it only
+    // while the server asks for rows, so when the report gives way to the bookings at work
+    // (AnswerStream::giveWay), its database process stops too. Otherwise it would go on into
+    // the connection's buffers, some megabytes, a whole stock report.
+    const bool inBatches =
+        options.stream && !connection.quick && isReport(sql.text) && startsWithSelect(sql.text);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_limits.statementTimeoutMs);
+    bool batchesDone = false;
+    if (inBatches) {
+        Result begun(PQexec(conn, "BEGIN"));
+        if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK)
+            throwStatementError(begun.get(), connection, m_limits, &sql.writtenNames);
+        const std::string declare = "DECLARE brelo_report NO SCROLL CURSOR FOR " + sql.text;
+        Result declared(PQexecParams(conn, declare.c_str(), static_cast<int>(pointers.size()),
+                                     nullptr, pointers.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
+            Result ended(PQexec(conn, "ROLLBACK"));
+            throwStatementError(declared.get(), connection, m_limits, &sql.writtenNames);
+        }
+    }
+
     bool sent = false;
-    if (sql.planWithValues) {
+    if (inBatches) {
+        sent = true;
+    } else if (sql.planWithValues) {
         // Planned for these values (TranslatedSql::planWithValues); errors come as results.
         sent = PQsendQueryParams(conn, sql.text.c_str(), static_cast<int>(pointers.size()), nullptr,
                                  pointers.data(), nullptr, nullptr, 0);
@@ -256,12 +293,13 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
         sent = PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(pointers.size()),
                                    pointers.data(), nullptr, nullptr, 0);
     }
-    if (!sent || !PQsetSingleRowMode(conn)) {
+    if (!sent || (!inBatches && !PQsetSingleRowMode(conn))) {
         connection.broken = true;
         throw statementerror::unreachable(trimmed(PQerrorMessage(conn)));
     }
 
-    // Rows come one at a time, so the result limit holds before the result is in memory.
+    // Rows come one at a time (or a batch), so the result limit holds before the result is in
+    // memory.
     QueryAnswer answer(m_limits.maxResultBytes, options);
     bool described = false;
     std::optional<RequestError> failure;
@@ -271,15 +309,56 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
     };
     bool gaveBack = false;
     const auto cancelStatement = [&] {
-        if (connection.quick) // a quick one is stopped after its budget anyway
+        // A quick one is stopped after its budget anyway; a cursor's next batch is not asked
+        // for.
+        if (connection.quick || inBatches)
             return;
         PGcancel* cancel = PQgetCancel(conn);
         char ignored[256];
         PQcancel(cancel, ignored, sizeof ignored);
         PQfreeCancel(cancel);
     };
+    // The next result: of the statement, or the next batch of the report's cursor. One batch
+    // is asked for ahead, so that PostgreSQL reads it while the server writes the one before.
+    const std::string fetch = "FETCH " + std::to_string(kReportBatchRows) + " FROM brelo_report";
+    bool fetching = false; // a FETCH is sent and its result not taken yet
+    const auto sendFetch = [&] {
+        if (!PQsendQuery(conn, fetch.c_str())) {
+            connection.broken = true;
+            throw statementerror::unreachable(trimmed(PQerrorMessage(conn)));
+        }
+        fetching = true;
+    };
+    const auto takeFetch = [&] {
+        Result batch(PQgetResult(conn));
+        while (Result(PQgetResult(conn))) {
+        }
+        fetching = false;
+        return batch;
+    };
+    const auto next = [&]() -> Result {
+        if (!inBatches)
+            return nextResult(connection);
+        if (!failure && !batchesDone && Clock::now() > deadline)
+            failure = RequestError(503, "the statement ran past its time limit of " +
+                                            std::to_string(m_limits.statementTimeoutMs) + " ms");
+        if (failure || batchesDone) {
+            if (fetching)
+                takeFetch();
+            return Result(nullptr);
+        }
+        if (!fetching)
+            sendFetch();
+        Result batch = takeFetch();
+        if (PQresultStatus(batch.get()) != PGRES_TUPLES_OK ||
+            PQntuples(batch.get()) < kReportBatchRows)
+            batchesDone = true;
+        else
+            sendFetch();
+        return batch;
+    };
     for (;;) {
-        Result result = nextResult(connection);
+        Result result = next();
         if (!result)
             break;
         const ExecStatusType status = PQresultStatus(result.get());
@@ -326,6 +405,17 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                 failure = error;
             } catch (const QuickRunGaveBack&) {
                 gaveBack = true;
+            }
+        }
+    }
+    if (inBatches && PQstatus(conn) == CONNECTION_OK) {
+        // The cursor goes with the transaction; a failed one is rolled back.
+        Result ended(PQexec(conn, failure || !batchesDone ? "ROLLBACK" : "COMMIT"));
+        if (!failure && PQresultStatus(ended.get()) != PGRES_COMMAND_OK) {
+            try {
+                throwStatementError(ended.get(), connection, m_limits, &sql.writtenNames);
+            } catch (const RequestError& error) {
+                failure = error;
             }
         }
     }
