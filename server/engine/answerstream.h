@@ -16,7 +16,7 @@ public:
     // gone: the statement should stop.
     virtual bool push(std::string piece) = 0;
 
-    // Called between the rows of an answer that goes out in pieces: may wait a short while
+    // Called between the rows of an answer that may go out in pieces: may wait a short while
     // for the server's other work (a report gives way to bookings and lookups).
     virtual void giveWay() {}
 };

@@ -26,8 +26,8 @@ public:
     // What is held back before the first piece goes out, and the size of the later pieces.
     static constexpr size_t kHeldBackBytes = 1 << 20;
     static constexpr size_t kPieceBytes = 256 * 1024;
-    // How often a streamed answer gives way to the server's other work (AnswerStream::giveWay):
-    // a fraction of a millisecond of rows.
+    // How often an answer that may go out in pieces offers to give way to the server's other
+    // work (AnswerStream::giveWay): a fraction of a millisecond of rows.
     static constexpr size_t kRowsBetweenGiveWays = 256;
 
     explicit QueryAnswer(size_t maxBytes, const AnswerOptions& options = {});
@@ -98,7 +98,7 @@ public:
             m_rows += ']';
         if (m_stream && m_rows.size() >= (m_streamed ? kPieceBytes : kHeldBackBytes))
             sendPiece();
-        if (m_streamed && ++m_rowsSinceGiveWay == kRowsBetweenGiveWays) {
+        if (m_stream && ++m_rowsSinceGiveWay == kRowsBetweenGiveWays) {
             m_rowsSinceGiveWay = 0;
             m_stream->giveWay();
         }

@@ -29,6 +29,9 @@ bool AnswerPipe::push(std::string piece)
 
 void AnswerPipe::giveWay()
 {
+    // A request still counted among those at work is no report (yet): it waits for nobody.
+    if (m_atWork && !m_atWork->ended())
+        return;
     m_traffic.giveWay(kMostGiveWay);
 }
 

@@ -16,9 +16,9 @@ namespace brelo::server {
 
 // The pieces of a streamed answer on their way from the database worker to its connection's
 // event loop. The worker waits while more than `maxQueued` bytes are unsent; the loop never
-// waits: it takes what is there and is woken for the rest. An answer that goes out in pieces is
-// a report's: from its first piece on, its request no longer counts among the bookings at work,
-// and its worker gives way to them.
+// waits: it takes what is there and is woken for the rest. A report's request (one known to
+// answer large, or one whose answer turns out to go in pieces, from its first piece on) no longer
+// counts among the bookings at work, and its worker gives way to them.
 class AnswerPipe final : public AnswerStream
 {
 public:

@@ -32,6 +32,7 @@ public:
 
         // No longer counted; once, from any thread.
         void end();
+        bool ended() const { return m_ended.load(); }
 
     private:
         BookingTraffic& m_traffic;

@@ -273,8 +273,9 @@ private:
                                    self->respond(std::move(answer));
                                });
                 };
-                // A report yields the processor to bookings and lookups.
+                // A report yields the processor to bookings and lookups, from its first row.
                 if (report) {
+                    self->m_busy->atWork()->end();
                     self->m_server.metrics.reportRun();
                     asio::post(self->m_server.reportWork.get_executor(), std::move(work));
                 } else
