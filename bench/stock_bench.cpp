@@ -409,7 +409,9 @@ Latencies scannerSaves(const Server& server, const std::vector<std::string>& bod
 // an article, an article by its number, in turn) and a put-away after every third, while two
 // report clients open "Bestand nach Artikel" and "Bewegungen (Alle)" (each with its heading
 // refresh) again and again, or quiet. Until each report client has run `runs` reports and the
-// scanners have made at least `least` lookups.
+// scanners have made at least `least` lookups. With `connectOnly` the scanners send `connect`
+// (which asks no database) where they would look up: the floor of the server's own way for a
+// request under this load.
 struct SiteLatencies
 {
     Latencies lookups;
@@ -420,7 +422,7 @@ struct SiteLatencies
 
 SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& articles,
                        const std::vector<std::string>& bodies, bool reporting, int runs,
-                       size_t least, int pauseMs)
+                       size_t least, int pauseMs, bool connectOnly = false)
 {
     constexpr int kScanners = 20;
     std::atomic<bool> stop = false;
@@ -475,7 +477,10 @@ SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& art
                                                         {"params", {{"PArtikelnummer", number}}}}
                                              .dump();
                 int status = 0;
-                mine.push_back(timeMs([&] { status = post(*http, "query", body).status; }));
+                mine.push_back(timeMs([&] {
+                    status = connectOnly ? post(*http, "connect", std::string()).status
+                                         : post(*http, "query", body).status;
+                }));
                 if (status != 200)
                     ++refused;
                 ++lookupCount;
@@ -862,6 +867,15 @@ int main(int argc, char** argv)
                         std::fflush(stdout);
                     }
                 }
+            }
+            {
+                const SiteLatencies l =
+                    siteLoad(onSqlite, articles, bodies, false, 2, 2000, kPauseMs, true);
+                std::printf("| SQLite, `connect` (no database) where the scanners look up | quiet "
+                            "| %.2f / %.2f / %.1f ms | %.1f× | %zu | %.1f / %.1f / %.1f ms | %d | "
+                            "0 + 0 |\n",
+                            l.lookups.p50, l.lookups.p99, l.lookups.max, l.lookups.p99 / echo,
+                            l.lookups.saves, l.saves.p50, l.saves.p99, l.saves.max, l.refused);
             }
             std::printf("\n");
             viaSqlite.reset();
