@@ -11,11 +11,12 @@
 //   latencies and any refusal;
 // and once, the search while typing over 100,000 articles. Everything beside a bare HTTP echo
 // round trip of the same run. Starts a private PostgreSQL cluster of its own and stops it at
-// the end. Usage: brelo-stock-bench [--no-search|--search-only] [--uniform|--realistic]
+// the end. Usage: brelo-stock-bench [--no-search|--search-only|--site-only] [--uniform|--realistic]
 // [--report-nice-ab] [--ab SERVER] [ROWS...] (default both shapes, 1000000 5000000); prints a
 // Markdown report. With --report-nice-ab the saves and the site are measured a second time, in
 // turn, on servers whose reports run at the priority of the rest (limits.reportNice 0); with --ab
-// SERVER, on the server program SERVER of another build (on the same files).
+// SERVER, on the server program SERVER of another build (on the same files); --site-only measures
+// only the twenty scanners beside the two report clients, with the floors of a lookup.
 
 #include "benchsupport.h"
 #include "ledgergenerator.h"
@@ -409,9 +410,17 @@ Latencies scannerSaves(const Server& server, const std::vector<std::string>& bod
 // an article, an article by its number, in turn) and a put-away after every third, while two
 // report clients open "Bestand nach Artikel" and "Bewegungen (Alle)" (each with its heading
 // refresh) again and again, or quiet. Until each report client has run `runs` reports and the
-// scanners have made at least `least` lookups. With `connectOnly` the scanners send `connect`
+// scanners have made at least `least` lookups. With `Lookup::Connect` the scanners send `connect`
 // (which asks no database) where they would look up: the floor of the server's own way for a
-// request under this load.
+// request under this load; with `Lookup::Echo` they send the lookup to a bare cpp-httplib echo
+// in this process instead (the saves still go to the server): the floor of the machine.
+enum class Lookup
+{
+    Query,
+    Connect,
+    Echo
+};
+
 struct SiteLatencies
 {
     Latencies lookups;
@@ -422,9 +431,23 @@ struct SiteLatencies
 
 SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& articles,
                        const std::vector<std::string>& bodies, bool reporting, int runs,
-                       size_t least, int pauseMs, bool connectOnly = false)
+                       size_t least, int pauseMs, Lookup lookup = Lookup::Query)
 {
     constexpr int kScanners = 20;
+    // A thread per keep-alive connection: more than the scanners, or some would queue.
+    httplib::Server echo;
+    std::thread echoing;
+    int echoPort = 0;
+    if (lookup == Lookup::Echo) {
+        echo.new_task_queue = [] { return new httplib::ThreadPool(kScanners + 4); };
+        echo.set_tcp_nodelay(true);
+        echo.set_keep_alive_max_count(1000000);
+        echo.Post(R"(/.*)", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.body, "application/json");
+        });
+        echoPort = echo.bind_to_any_port("127.0.0.1");
+        echoing = std::thread([&] { echo.listen_after_bind(); });
+    }
     std::atomic<bool> stop = false;
     std::atomic<int> done[2] = {0, 0};
     std::atomic<int> refused = 0;
@@ -458,11 +481,17 @@ SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& art
     for (int t = 0; t < kScanners; ++t) {
         scanners.emplace_back([&, t] {
             auto http = client(server);
+            std::unique_ptr<httplib::Client> echoed;
+            if (lookup == Lookup::Echo)
+                echoed = client(Server{0, "127.0.0.1", echoPort});
+            httplib::Client& looking = echoed ? *echoed : *http;
             // Untimed: the first requests open the connections of the server's pools.
             for (int i = 0; i < 5; ++i)
                 post(*http, "query",
                      nlohmann::json{{"sql", article}, {"params", {{"PArtikelnummer", "A-1"}}}}
                          .dump());
+            if (echoed)
+                post(*echoed, "query", "{}");
             // A site's scanners do not scan in step: each starts at a moment of its own within
             // the first pause.
             std::mt19937 random(static_cast<unsigned>(t) + 1);
@@ -478,8 +507,9 @@ SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& art
                                              .dump();
                 int status = 0;
                 mine.push_back(timeMs([&] {
-                    status = connectOnly ? post(*http, "connect", std::string()).status
-                                         : post(*http, "query", body).status;
+                    status = lookup == Lookup::Connect
+                                 ? post(looking, "connect", std::string()).status
+                                 : post(looking, "query", body).status;
                 }));
                 if (status != 200)
                     ++refused;
@@ -503,6 +533,10 @@ SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& art
         thread.join();
     for (auto& thread : reporters)
         thread.join();
+    if (echoing.joinable()) {
+        echo.stop();
+        echoing.join();
+    }
     SiteLatencies result;
     const auto fill = [](Latencies& l, const std::vector<double>& samples) {
         l.p50 = percentileMs(samples, 0.5);
@@ -623,6 +657,7 @@ int main(int argc, char** argv)
     bool niceAb = false;
     std::string abServer; // another build's server, measured in turn with this one's
     bool ledgers = true;
+    bool siteOnly = false; // only the twenty scanners and the two report clients
     std::vector<LedgerShape> shapes{LedgerShape::Uniform, LedgerShape::Realistic};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-search")
@@ -633,7 +668,10 @@ int main(int argc, char** argv)
             abServer = argv[++i];
         else if (std::string(argv[i]) == "--search-only")
             ledgers = false;
-        else if (std::string(argv[i]) == "--realistic")
+        else if (std::string(argv[i]) == "--site-only") {
+            siteOnly = true;
+            search = false;
+        } else if (std::string(argv[i]) == "--realistic")
             shapes = {LedgerShape::Realistic};
         else if (std::string(argv[i]) == "--uniform")
             shapes = {LedgerShape::Uniform};
@@ -720,57 +758,61 @@ int main(int argc, char** argv)
                         realistic ? "As a site books" : "Uniform", rows, generateMs / 1000,
                         copyMs / 1000);
 
-            // The heading refresh.
-            std::vector<double> refreshSqlite;
-            std::vector<double> refreshPg;
-            for (int i = 0; i < 301; ++i) {
-                refreshSqlite.push_back(timeMs([&] { refresh(*viaSqlite); }));
-                refreshPg.push_back(timeMs([&] { refresh(*viaPg); }));
-            }
-            const auto [oldSqlite, oldPg] = engines.oldRefreshMs();
-            std::printf("Heading refresh (median of 301): server on SQLite %.3f ms (%.1f× echo), "
-                        "server on PostgreSQL %.3f ms (%.1f× echo). The UPDATE it was before, "
-                        "finding nothing to write, in the engine alone: SQLite %.0f ms, "
-                        "PostgreSQL %.0f ms.\n\n",
-                        medianMs(refreshSqlite), medianMs(refreshSqlite) / echo,
-                        medianMs(refreshPg), medianMs(refreshPg) / echo, oldSqlite, oldPg);
-            std::fflush(stdout);
-
-            // The stock statements.
-            std::printf("| statement | rows | server on SQLite | SQLite alone | SQLite alone, "
-                        "ledger | server on PostgreSQL | libpq alone | libpq alone, ledger |\n"
-                        "|---|---:|---:|---:|---:|---:|---:|---:|\n");
-            for (const Statement& statement : stockStatements(hot, usual, shelf)) {
-                const size_t count = rowsOf(*viaSqlite, statement);
-                if (rowsOf(*viaPg, statement) != count)
-                    fail(statement.name + " differs between the engines");
-                const Statement ledger{statement.name, onTheLedger(statement.sql),
-                                       statement.params};
-                const double first = timeMs([&] { query(*viaSqlite, statement); });
-                const int repeats = first > 100 ? 5 : first > 10 ? 21 : 101;
-                std::vector<double> serverSqlite;
-                std::vector<double> serverPg;
-                std::vector<double> sqliteAlone;
-                std::vector<double> pgAlone;
-                std::vector<double> sqliteLedger;
-                std::vector<double> pgLedger;
-                const std::string body = queryBody(statement);
-                for (int i = 0; i < repeats; ++i) {
-                    serverSqlite.push_back(timeMs([&] { post(*viaSqlite, "query", body); }));
-                    serverPg.push_back(timeMs([&] { post(*viaPg, "query", body); }));
-                    sqliteAlone.push_back(timeMs([&] { engines.sqliteRun(statement); }));
-                    pgAlone.push_back(timeMs([&] { engines.pgRun(statement); }));
+            if (!siteOnly) {
+                // The heading refresh.
+                std::vector<double> refreshSqlite;
+                std::vector<double> refreshPg;
+                for (int i = 0; i < 301; ++i) {
+                    refreshSqlite.push_back(timeMs([&] { refresh(*viaSqlite); }));
+                    refreshPg.push_back(timeMs([&] { refresh(*viaPg); }));
                 }
-                for (int i = 0; i < std::min(repeats, 3); ++i) {
-                    sqliteLedger.push_back(timeMs([&] { engines.sqliteRun(ledger); }));
-                    pgLedger.push_back(timeMs([&] { engines.pgRun(ledger); }));
-                }
-                std::printf("| %s | %zu | %.1f ms | %.1f ms | %.0f ms | %.1f ms | %.1f ms | %.0f "
-                            "ms |\n",
-                            statement.name.c_str(), count, medianMs(serverSqlite),
-                            medianMs(sqliteAlone), medianMs(sqliteLedger), medianMs(serverPg),
-                            medianMs(pgAlone), medianMs(pgLedger));
+                const auto [oldSqlite, oldPg] = engines.oldRefreshMs();
+                std::printf(
+                    "Heading refresh (median of 301): server on SQLite %.3f ms (%.1f× echo), "
+                    "server on PostgreSQL %.3f ms (%.1f× echo). The UPDATE it was before, "
+                    "finding nothing to write, in the engine alone: SQLite %.0f ms, "
+                    "PostgreSQL %.0f ms.\n\n",
+                    medianMs(refreshSqlite), medianMs(refreshSqlite) / echo, medianMs(refreshPg),
+                    medianMs(refreshPg) / echo, oldSqlite, oldPg);
                 std::fflush(stdout);
+
+                // The stock statements.
+                std::printf("| statement | rows | server on SQLite | SQLite alone | SQLite alone, "
+                            "ledger | server on PostgreSQL | libpq alone | libpq alone, ledger |\n"
+                            "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+                for (const Statement& statement : stockStatements(hot, usual, shelf)) {
+                    const size_t count = rowsOf(*viaSqlite, statement);
+                    if (rowsOf(*viaPg, statement) != count)
+                        fail(statement.name + " differs between the engines");
+                    const Statement ledger{statement.name, onTheLedger(statement.sql),
+                                           statement.params};
+                    const double first = timeMs([&] { query(*viaSqlite, statement); });
+                    const int repeats = first > 100 ? 5 : first > 10 ? 21 : 101;
+                    std::vector<double> serverSqlite;
+                    std::vector<double> serverPg;
+                    std::vector<double> sqliteAlone;
+                    std::vector<double> pgAlone;
+                    std::vector<double> sqliteLedger;
+                    std::vector<double> pgLedger;
+                    const std::string body = queryBody(statement);
+                    for (int i = 0; i < repeats; ++i) {
+                        serverSqlite.push_back(timeMs([&] { post(*viaSqlite, "query", body); }));
+                        serverPg.push_back(timeMs([&] { post(*viaPg, "query", body); }));
+                        sqliteAlone.push_back(timeMs([&] { engines.sqliteRun(statement); }));
+                        pgAlone.push_back(timeMs([&] { engines.pgRun(statement); }));
+                    }
+                    for (int i = 0; i < std::min(repeats, 3); ++i) {
+                        sqliteLedger.push_back(timeMs([&] { engines.sqliteRun(ledger); }));
+                        pgLedger.push_back(timeMs([&] { engines.pgRun(ledger); }));
+                    }
+                    std::printf(
+                        "| %s | %zu | %.1f ms | %.1f ms | %.0f ms | %.1f ms | %.1f ms | %.0f "
+                        "ms |\n",
+                        statement.name.c_str(), count, medianMs(serverSqlite),
+                        medianMs(sqliteAlone), medianMs(sqliteLedger), medianMs(serverPg),
+                        medianMs(pgAlone), medianMs(pgLedger));
+                    std::fflush(stdout);
+                }
             }
 
             // A scanner's saves, quiet and while each report runs.
@@ -789,14 +831,6 @@ int main(int argc, char** argv)
                 sqlite3_finalize(places);
                 std::shuffle(bodies.begin(), bodies.end(), std::mt19937(5));
             }
-            std::printf("\nA scanner's save (one put-away a request, one after another), "
-                        "p50 / p99 / max:\n\n"
-                        "| while | SQLite | saves | report runs | PostgreSQL | saves | report "
-                        "runs |\n|---|---:|---:|---:|---:|---:|---:|\n");
-            const auto print = [](const Latencies& l) {
-                std::printf(" %.1f / %.1f / %.1f ms | %zu | %d |", l.p50, l.p99, l.max, l.saves,
-                            l.reportRuns);
-            };
             // The servers measured: those of this run, and in turn those whose reports run at
             // the priority of the rest.
             struct Pair
@@ -810,23 +844,33 @@ int main(int argc, char** argv)
                 pairs.push_back({" (reportNice 0)", &*evenSqlite, &*evenPg});
             if (otherSqlite)
                 pairs.push_back({" (other build)", &*otherSqlite, &*otherPg});
-            for (const Pair& pair : pairs) {
-                std::printf("| quiet%s |", pair.label);
-                print(scannerSaves(*pair.sqlite, bodies, nullptr, 0, 1000));
-                print(scannerSaves(*pair.pg, bodies, nullptr, 0, 1000));
-                std::printf("\n");
-                std::fflush(stdout);
-            }
-            for (const Statement& report : reports()) {
+            if (!siteOnly) {
+                std::printf("\nA scanner's save (one put-away a request, one after another), "
+                            "p50 / p99 / max:\n\n"
+                            "| while | SQLite | saves | report runs | PostgreSQL | saves | report "
+                            "runs |\n|---|---:|---:|---:|---:|---:|---:|\n");
+                const auto print = [](const Latencies& l) {
+                    std::printf(" %.1f / %.1f / %.1f ms | %zu | %d |", l.p50, l.p99, l.max, l.saves,
+                                l.reportRuns);
+                };
                 for (const Pair& pair : pairs) {
-                    std::printf("| %s runs%s |", report.name.c_str(), pair.label);
-                    print(scannerSaves(*pair.sqlite, bodies, &report, 3, 300));
-                    print(scannerSaves(*pair.pg, bodies, &report, 3, 300));
+                    std::printf("| quiet%s |", pair.label);
+                    print(scannerSaves(*pair.sqlite, bodies, nullptr, 0, 1000));
+                    print(scannerSaves(*pair.pg, bodies, nullptr, 0, 1000));
                     std::printf("\n");
                     std::fflush(stdout);
                 }
+                for (const Statement& report : reports()) {
+                    for (const Pair& pair : pairs) {
+                        std::printf("| %s runs%s |", report.name.c_str(), pair.label);
+                        print(scannerSaves(*pair.sqlite, bodies, &report, 3, 300));
+                        print(scannerSaves(*pair.pg, bodies, &report, 3, 300));
+                        std::printf("\n");
+                        std::fflush(stdout);
+                    }
+                }
+                std::printf("\n");
             }
-            std::printf("\n");
 
             // Twenty scanners and two report clients under one database user.
             std::vector<std::string> articles;
@@ -868,14 +912,40 @@ int main(int argc, char** argv)
                     }
                 }
             }
+            // The floors: the server's own way for a request (`connect`) and a bare echo in
+            // the benchmark's process, where the scanners look up, quiet and while both reports
+            // run (the saves and the reports go to the server as above).
+            struct Floor
             {
+                const char* label;
+                Lookup lookup;
+                bool onPostgres;
+                bool reporting;
+            };
+            for (const Floor& floor : {
+                     Floor{"SQLite, `connect` (no database) where the scanners look up",
+                           Lookup::Connect, false, false},
+                     Floor{"SQLite, `connect` (no database) where the scanners look up",
+                           Lookup::Connect, false, true},
+                     Floor{"SQLite, a bare echo where the scanners look up", Lookup::Echo, false,
+                           false},
+                     Floor{"SQLite, a bare echo where the scanners look up", Lookup::Echo, false,
+                           true},
+                     Floor{"PostgreSQL, `connect` (no database) where the scanners look up",
+                           Lookup::Connect, true, true},
+                     Floor{"PostgreSQL, a bare echo where the scanners look up", Lookup::Echo, true,
+                           true},
+                 }) {
                 const SiteLatencies l =
-                    siteLoad(onSqlite, articles, bodies, false, 2, 2000, kPauseMs, true);
-                std::printf("| SQLite, `connect` (no database) where the scanners look up | quiet "
-                            "| %.2f / %.2f / %.1f ms | %.1f× | %zu | %.1f / %.1f / %.1f ms | %d | "
-                            "0 + 0 |\n",
+                    siteLoad(floor.onPostgres ? onPg : onSqlite, articles, bodies, floor.reporting,
+                             2, 2000, kPauseMs, floor.lookup);
+                std::printf("| %s | %s | %.2f / %.2f / %.1f ms | %.1f× | %zu | %.1f / %.1f / "
+                            "%.1f ms | %d | %d + %d |\n",
+                            floor.label, floor.reporting ? "both reports run" : "quiet",
                             l.lookups.p50, l.lookups.p99, l.lookups.max, l.lookups.p99 / echo,
-                            l.lookups.saves, l.saves.p50, l.saves.p99, l.saves.max, l.refused);
+                            l.lookups.saves, l.saves.p50, l.saves.p99, l.saves.max, l.refused,
+                            l.reportRuns[0], l.reportRuns[1]);
+                std::fflush(stdout);
             }
             std::printf("\n");
             viaSqlite.reset();
