@@ -912,6 +912,29 @@ int main(int argc, char** argv)
                     }
                 }
             }
+            // Each report alone, through each server measured, so that what the saves and the
+            // lookups gain can be set against what the report pays for it.
+            std::printf("\nEach report alone through the server, nothing else at work (median of "
+                        "5):\n\n| report | server | SQLite | PostgreSQL |\n|---|---|---:|---:|\n");
+            for (const Statement& report : reports()) {
+                for (const Pair& pair : pairs) {
+                    auto viaOne = client(*pair.sqlite);
+                    auto viaOther = client(*pair.pg);
+                    std::vector<double> onOne;
+                    std::vector<double> onOther;
+                    for (int i = 0; i < 5; ++i) {
+                        onOne.push_back(timeMs([&] { query(*viaOne, report); }));
+                        onOther.push_back(timeMs([&] { query(*viaOther, report); }));
+                    }
+                    std::printf("| %s | %s | %.1f ms | %.1f ms |\n", report.name.c_str(),
+                                *pair.label ? pair.label + 1 : "this build", medianMs(onOne),
+                                medianMs(onOther));
+                    std::fflush(stdout);
+                }
+            }
+            std::printf("\n| engine | while | lookups | p99 / echo | lookups timed | saves | "
+                        "not 200 | report runs |\n|---|---|---:|---:|---:|---:|---:|---:|\n");
+
             // The floors: the server's own way for a request (`connect`) and a bare echo in
             // the benchmark's process, where the scanners look up, quiet and while both reports
             // run (the saves and the reports go to the server as above).

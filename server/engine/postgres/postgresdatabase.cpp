@@ -241,8 +241,11 @@ std::optional<std::string> PostgresDatabase::runQuickly(const TranslatedSql& sql
 
 namespace {
 
-// A report's rows come through a cursor, this many at a time.
-constexpr int kReportBatchRows = 2000;
+// A report's rows come through a cursor, this many at a time. The database process reads a batch
+// at its own priority even while the report gives way, so a batch is kept to about a
+// millisecond of its work (a stock report's rows); a smaller one costs the long reports more
+// round trips (at 250, "Bewegungen (Alle)" took 12 % longer).
+constexpr int kReportBatchRows = 500;
 
 bool startsWithSelect(const std::string& text)
 {
