@@ -285,17 +285,28 @@ std::unique_ptr<httplib::Client> client(const Server& server)
     return c;
 }
 
-double echoRoundTripMs()
+BareEcho::BareEcho(int connections) : m_server(std::make_unique<httplib::Server>())
 {
-    httplib::Server echo;
-    echo.set_tcp_nodelay(true);
-    echo.set_keep_alive_max_count(1000000);
-    echo.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+    m_server->new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
+    m_server->set_tcp_nodelay(true);
+    m_server->set_keep_alive_max_count(1000000);
+    m_server->Post(R"(/.*)", [](const httplib::Request& request, httplib::Response& response) {
         response.set_content(request.body, "application/json");
     });
-    const int port = echo.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { echo.listen_after_bind(); });
-    httplib::Client c("127.0.0.1", port);
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_serving = std::thread([this] { m_server->listen_after_bind(); });
+}
+
+BareEcho::~BareEcho()
+{
+    m_server->stop();
+    m_serving.join();
+}
+
+double echoRoundTripMs()
+{
+    BareEcho echo;
+    httplib::Client c("127.0.0.1", echo.port());
     c.set_tcp_nodelay(true);
     c.set_keep_alive(true);
     std::vector<double> samples;
@@ -305,8 +316,6 @@ double echoRoundTripMs()
         if (i >= 200)
             samples.push_back(ms);
     }
-    echo.stop();
-    serving.join();
     return medianMs(samples);
 }
 

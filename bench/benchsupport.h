@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace httplib {
 class Client;
-}
+class Server;
+} // namespace httplib
 
 // What the benchmarks that start servers and a PostgreSQL cluster of their own share: the
 // processes they start (stopped however the benchmark ends), the servers, the echo floor, and
@@ -48,6 +50,23 @@ Server startServer(const std::filesystem::path& config,
 void stopServer(const Server& server);
 // A keep-alive client of the server as database user dbuser.
 std::unique_ptr<httplib::Client> client(const Server& server);
+
+// A bare cpp-httplib echo on a free loopback port, answering every POST with its body, with a
+// thread for each of up to `connections` keep-alive connections; stopped when it goes.
+class BareEcho
+{
+public:
+    explicit BareEcho(int connections = 8);
+    ~BareEcho();
+    BareEcho(const BareEcho&) = delete;
+    BareEcho& operator=(const BareEcho&) = delete;
+    int port() const { return m_port; }
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_serving;
+    int m_port = 0;
+};
 
 // The median round trip of a bare cpp-httplib echo on loopback: the transport's floor.
 double echoRoundTripMs();

@@ -435,19 +435,9 @@ SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& art
 {
     constexpr int kScanners = 20;
     // A thread per keep-alive connection: more than the scanners, or some would queue.
-    httplib::Server echo;
-    std::thread echoing;
-    int echoPort = 0;
-    if (lookup == Lookup::Echo) {
-        echo.new_task_queue = [] { return new httplib::ThreadPool(kScanners + 4); };
-        echo.set_tcp_nodelay(true);
-        echo.set_keep_alive_max_count(1000000);
-        echo.Post(R"(/.*)", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(request.body, "application/json");
-        });
-        echoPort = echo.bind_to_any_port("127.0.0.1");
-        echoing = std::thread([&] { echo.listen_after_bind(); });
-    }
+    std::optional<BareEcho> echo;
+    if (lookup == Lookup::Echo)
+        echo.emplace(kScanners + 4);
     std::atomic<bool> stop = false;
     std::atomic<int> done[2] = {0, 0};
     std::atomic<int> refused = 0;
@@ -483,7 +473,7 @@ SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& art
             auto http = client(server);
             std::unique_ptr<httplib::Client> echoed;
             if (lookup == Lookup::Echo)
-                echoed = client(Server{0, "127.0.0.1", echoPort});
+                echoed = client(Server{0, "127.0.0.1", echo->port()});
             httplib::Client& looking = echoed ? *echoed : *http;
             // Untimed: the first requests open the connections of the server's pools.
             for (int i = 0; i < 5; ++i)
@@ -533,10 +523,6 @@ SiteLatencies siteLoad(const Server& server, const std::vector<std::string>& art
         thread.join();
     for (auto& thread : reporters)
         thread.join();
-    if (echoing.joinable()) {
-        echo.stop();
-        echoing.join();
-    }
     SiteLatencies result;
     const auto fill = [](Latencies& l, const std::vector<double>& samples) {
         l.p50 = percentileMs(samples, 0.5);
@@ -885,6 +871,15 @@ int main(int argc, char** argv)
                 sqlite3_finalize(numbers);
             }
             constexpr int kPauseMs = 100;
+            const auto printSite = [echo](const std::string& engine, const std::string& during,
+                                          const SiteLatencies& l) {
+                std::printf("| %s | %s | %.2f / %.2f / %.1f ms | %.1f× | %zu | %.1f / %.1f / "
+                            "%.1f ms | %d | %d + %d |\n",
+                            engine.c_str(), during.c_str(), l.lookups.p50, l.lookups.p99,
+                            l.lookups.max, l.lookups.p99 / echo, l.lookups.saves, l.saves.p50,
+                            l.saves.p99, l.saves.max, l.refused, l.reportRuns[0], l.reportRuns[1]);
+                std::fflush(stdout);
+            };
             std::printf("Twenty scanners (a lookup every %d ms each, a put-away after every "
                         "third, each starting at a moment of its own within the first pause) under "
                         "the one database user of two report clients, which open "
@@ -901,14 +896,9 @@ int main(int argc, char** argv)
                         const Server& server = onPostgres ? *pair.pg : *pair.sqlite;
                         const SiteLatencies l =
                             siteLoad(server, articles, bodies, reporting, 2, 2000, kPauseMs);
-                        std::printf("| %s | %s%s | %.2f / %.2f / %.1f ms | %.1f× | %zu | %.1f / "
-                                    "%.1f / %.1f ms | %d | %d + %d |\n",
-                                    onPostgres ? "PostgreSQL" : "SQLite",
-                                    reporting ? "both reports run" : "quiet", pair.label,
-                                    l.lookups.p50, l.lookups.p99, l.lookups.max,
-                                    l.lookups.p99 / echo, l.lookups.saves, l.saves.p50, l.saves.p99,
-                                    l.saves.max, l.refused, l.reportRuns[0], l.reportRuns[1]);
-                        std::fflush(stdout);
+                        printSite(
+                            onPostgres ? "PostgreSQL" : "SQLite",
+                            std::string(reporting ? "both reports run" : "quiet") + pair.label, l);
                     }
                 }
             }
@@ -962,13 +952,7 @@ int main(int argc, char** argv)
                 const SiteLatencies l =
                     siteLoad(floor.onPostgres ? onPg : onSqlite, articles, bodies, floor.reporting,
                              2, 2000, kPauseMs, floor.lookup);
-                std::printf("| %s | %s | %.2f / %.2f / %.1f ms | %.1f× | %zu | %.1f / %.1f / "
-                            "%.1f ms | %d | %d + %d |\n",
-                            floor.label, floor.reporting ? "both reports run" : "quiet",
-                            l.lookups.p50, l.lookups.p99, l.lookups.max, l.lookups.p99 / echo,
-                            l.lookups.saves, l.saves.p50, l.saves.p99, l.saves.max, l.refused,
-                            l.reportRuns[0], l.reportRuns[1]);
-                std::fflush(stdout);
+                printSite(floor.label, floor.reporting ? "both reports run" : "quiet", l);
             }
             std::printf("\n");
             viaSqlite.reset();
