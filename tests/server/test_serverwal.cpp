@@ -122,11 +122,17 @@ private slots:
         QCOMPARE(countRows(reader), int64_t(100));
         QVERIFY(logPages(m_writer) > kRestartPages * 2);
         QVERIFY(run(reader, "COMMIT"));
-        // Once it is done the log is copied and starts afresh again.
-        write(3000);
+        // Once it is done the log is copied and starts afresh again, while the writer goes on:
+        // the copy runs on its own thread, so how many writes that takes depends on the
+        // machine (a busy one needed more than 3,000); within 30,000 it must have happened.
+        int64_t rows = 3100;
+        do {
+            write(500);
+            rows += 500;
+        } while (logPages(m_writer) >= kRestartPages * 2 && rows < 33100);
         QVERIFY2(logPages(m_writer) < kRestartPages * 2,
                  qPrintable(QString("%1 pages in the log").arg(logPages(m_writer))));
-        QCOMPARE(countRows(reader), int64_t(6100));
+        QCOMPARE(countRows(reader), rows);
         QCOMPARE(QString::fromUtf8(sqlite3_errmsg(reader)), QString("not an error"));
         sqlite3_stmt* check = nullptr;
         sqlite3_prepare_v2(reader, "PRAGMA integrity_check", -1, &check, nullptr);
