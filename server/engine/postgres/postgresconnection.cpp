@@ -6,6 +6,7 @@
 #include "warehousetables.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -310,27 +311,51 @@ std::vector<const char*> parameterTexts(const TranslatedSql& sql, const Params& 
     return texts;
 }
 
-EngineValue readValue(const PGresult* result, int row, int column)
+ValueReading valueReading(Oid type)
 {
-    if (PQgetisnull(result, row, column))
-        return {};
-    const char* text = PQgetvalue(result, row, column);
-    switch (PQftype(result, column)) {
+    switch (type) {
     case 20: // int8
     case 21: // int2
     case 23: // int4
     case 26: // oid
-        return EngineValue::ofInteger(static_cast<int64_t>(std::strtoll(text, nullptr, 10)));
+        return ValueReading::Integer;
     case 700:  // float4
     case 701:  // float8
     case 1700: // numeric
-        return EngineValue::ofReal(std::strtod(text, nullptr));
+        return ValueReading::Real;
     case 16: // bool
-        return EngineValue::ofInteger(text[0] == 't' ? 1 : 0);
+        return ValueReading::Truth;
     default:
-        return EngineValue::ofText(
-            std::string_view(text, static_cast<size_t>(PQgetlength(result, row, column))));
+        return ValueReading::Text;
     }
+}
+
+EngineValue readValue(const char* text, size_t length, ValueReading reading)
+{
+    switch (reading) {
+    case ValueReading::Integer: {
+        // from_chars reads what PostgreSQL writes (digits, a minus) without strtoll's locale.
+        int64_t whole = 0;
+        const auto read = std::from_chars(text, text + length, whole);
+        if (read.ec != std::errc() || read.ptr != text + length)
+            whole = static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+        return EngineValue::ofInteger(whole);
+    }
+    case ValueReading::Real: {
+        // Both round to the nearest double; what from_chars leaves to strtod (out of range, a
+        // form it does not read) keeps strtod's answer.
+        double real = 0;
+        const auto read = std::from_chars(text, text + length, real);
+        if (read.ec != std::errc() || read.ptr != text + length)
+            real = std::strtod(text, nullptr);
+        return EngineValue::ofReal(real);
+    }
+    case ValueReading::Truth:
+        return EngineValue::ofInteger(text[0] == 't' ? 1 : 0);
+    case ValueReading::Text:
+        break;
+    }
+    return EngineValue::ofText(std::string_view(text, length));
 }
 
 Result nextResult(Connection& connection)

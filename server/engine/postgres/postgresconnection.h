@@ -109,8 +109,17 @@ std::vector<const char*> parameterTexts(const std::vector<std::optional<std::str
 // The statement's parameters in the order of its $n; a missing one is null.
 std::vector<const char*> parameterTexts(const TranslatedSql& sql, const Params& params);
 
-// Reads one value of a result in the form the answer needs.
-EngineValue readValue(const PGresult* result, int row, int column);
+// How the values of a column of a given type are read into the form the answer needs.
+enum class ValueReading
+{
+    Integer,
+    Real,
+    Truth,
+    Text
+};
+ValueReading valueReading(Oid type);
+// A value's text as PostgreSQL sends it (not null), read as `reading` says.
+EngineValue readValue(const char* text, size_t length, ValueReading reading);
 
 // The next result of the connection (null after the last), like PQgetResult. A quick
 // connection waits only until its deadline; then it is given up, as its answer is still on the

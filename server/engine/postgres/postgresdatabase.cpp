@@ -360,6 +360,8 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
             sendFetch();
         return batch;
     };
+    std::vector<ValueReading> readings;
+    std::vector<size_t> lengths;
     for (;;) {
         Result result = next();
         if (!result)
@@ -371,10 +373,18 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
             if (!described)
                 describe(result.get());
             const size_t count = answer.columnCount();
-            for (int row = 0; row < PQntuples(result.get()); ++row) {
+            // Each column's type once a result, each value's length once.
+            readings.resize(count);
+            lengths.resize(count);
+            for (size_t i = 0; i < count; ++i)
+                readings[i] = valueReading(PQftype(result.get(), static_cast<int>(i)));
+            const int rows = PQntuples(result.get());
+            for (int row = 0; row < rows; ++row) {
                 size_t rowBytes = 0;
-                for (size_t i = 0; i < count; ++i)
-                    rowBytes += static_cast<size_t>(PQgetlength(result.get(), row, int(i)));
+                for (size_t i = 0; i < count; ++i) {
+                    lengths[i] = static_cast<size_t>(PQgetlength(result.get(), row, int(i)));
+                    rowBytes += lengths[i];
+                }
                 if (answer.wouldPassLimit(rowBytes)) {
                     failure = answer.tooLarge();
                     cancelStatement();
@@ -382,7 +392,11 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                 }
                 answer.beginRow();
                 for (size_t i = 0; i < count; ++i) {
-                    const EngineValue value = readValue(result.get(), row, static_cast<int>(i));
+                    const int column = static_cast<int>(i);
+                    const EngineValue value = PQgetisnull(result.get(), row, column)
+                                                  ? EngineValue()
+                                                  : readValue(PQgetvalue(result.get(), row, column),
+                                                              lengths[i], readings[i]);
                     if (value.type == EngineValue::Text && !isValidUtf8(value.text)) {
                         failure = answer.notUtf8(i);
                         break;
