@@ -1,13 +1,16 @@
 // The information view's reports against brelolager-server on loopback, for generated
 // ledgers: for each report the time from the click until the grid shows its rows, split
 // into heading refresh, server round trip, transfer and decoding, and filling the grid;
-// beside the engine's own time for the same statements (SQLite C API on the file); the
-// client's memory; scrolling, sorting and filtering the grid.
-// Usage: brelo-info-bench [--server PATH] [--report NAME]... [--ledgers DIR] [ROWS...] (default
-// 10000 1000000); prints a Markdown report. --server runs another build of the server (a before
-// and after on the same machine); --report measures only the reports named; --ledgers keeps the
-// generated ledgers in DIR and starts from a copy of them in later runs.
+// beside the engine's own time for the same statements (SQLite C API on the file, or libpq on
+// PostgreSQL, every value read); the client's memory; scrolling, sorting and filtering the grid.
+// Usage: brelo-info-bench [--server PATH] [--report NAME]... [--ledgers DIR] [--realistic]
+// [--postgres] [ROWS...] (default 10000 1000000); prints a Markdown report. --server runs another
+// build of the server (a before and after on the same machine); --report measures only the
+// reports named; --ledgers keeps the generated ledgers in DIR and starts from a copy of them in
+// later runs; --realistic generates ledgers as a site books; --postgres serves a copy of each
+// ledger from PostgreSQL (a private cluster of the run's own).
 
+#include "benchsupport.h"
 #include "info/reports.h"
 #include "ledgergenerator.h"
 #include "passwordhash.h"
@@ -117,6 +120,33 @@ double engineMs(sqlite3* db, const QString& sql, bool writes, double* cpuMs = nu
     return msSince(timer);
 }
 
+// The same on PostgreSQL as the server's connections are set up: the translated statement run
+// by libpq, every value read. `cpuMs` gets the CPU time of the database's process for it.
+double engineMs(PGconn* conn, const QString& sql, double* cpuMs = nullptr)
+{
+    const double cpuStart = processCpuMs(PQbackendPID(conn));
+    const auto translated =
+        brelo::server::translateSqlServer(sql.toStdString(), brelo::server::SqlTarget::PostgreSql);
+    QElapsedTimer timer;
+    timer.start();
+    PGresult* result =
+        PQexecParams(conn, translated.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        std::fprintf(stderr, "engine: %s\n", PQresultErrorMessage(result));
+    size_t bytes = 0;
+    for (int row = 0; row < PQntuples(result); ++row) {
+        for (int i = 0; i < PQnfields(result); ++i)
+            bytes += size_t(PQgetlength(result, row, i));
+    }
+    PQclear(result);
+    if (bytes == 1)
+        std::puts("");
+    if (cpuMs)
+        *cpuMs = processCpuMs(PQbackendPID(conn)) - cpuStart;
+    return msSince(timer);
+}
+
 // The server's round trip alone: the answer received, not decoded.
 // In the JSON form, or in the columns form with `columns`.
 double roundTripMs(httplib::Client& http, const QString& sql, std::string* answer,
@@ -166,6 +196,8 @@ int main(int argc, char* argv[])
     QString serverPath = QStringLiteral(BRELOLAGER_SERVER_PATH);
     QStringList onlyReports;
     QString ledgers;
+    bool realistic = false;
+    bool postgres = false;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QLatin1String("--server") && i + 1 < argc)
@@ -174,31 +206,50 @@ int main(int argc, char* argv[])
             onlyReports << QString::fromLocal8Bit(argv[++i]);
         else if (argument == QLatin1String("--ledgers") && i + 1 < argc)
             ledgers = QString::fromLocal8Bit(argv[++i]);
+        else if (argument == QLatin1String("--realistic"))
+            realistic = true;
+        else if (argument == QLatin1String("--postgres"))
+            postgres = true;
         else
             sizes.push_back(argument.toInt());
     }
     if (sizes.empty())
         sizes = {10000, 1000000};
 
+    bench::startRun("brelo-info-bench");
+    const std::string cluster = postgres ? bench::startCluster() : std::string();
+    const LedgerShape shape = realistic ? LedgerShape::Realistic : LedgerShape::Uniform;
     const long baseKb = memoryKb("VmRSS:");
     for (const int rows : sizes) {
         QTemporaryDir folder;
         const QString database = folder.filePath(QStringLiteral("warehouse.db"));
         QElapsedTimer clock;
         clock.start();
-        const QString kept = ledgers.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("%1/ledger-%2.db").arg(ledgers).arg(rows);
+        const QString kept = ledgers.isEmpty() ? QString()
+                                               : QStringLiteral("%1/ledger-%2%3.db")
+                                                     .arg(ledgers)
+                                                     .arg(rows)
+                                                     .arg(realistic ? "-site" : "");
         if (kept.isEmpty() || !QFile::copy(kept, database)) {
-            generateLedger(database.toStdString(), rows);
+            generateLedger(database.toStdString(), rows, shape);
             if (!kept.isEmpty())
                 QFile::copy(database, kept);
         }
         const double generated = clock.elapsed() / 1000.0;
+        std::string url;
+        std::unique_ptr<bench::PgConnection> pg;
+        if (postgres) {
+            url = bench::loadIntoPostgres(database.toStdString(), cluster,
+                                          "info" + std::to_string(rows));
+            pg = std::make_unique<bench::PgConnection>(url);
+            pg->run("SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
+                    "SET intervalstyle = 'iso_8601'; SET extra_float_digits = 1; "
+                    "SET search_path = public; SET ROLE brelo_rw");
+        }
 
         const nlohmann::json config = {
             {"listen", "127.0.0.1:0"},
-            {"database", "warehouse.db"},
+            {"database", postgres ? url : std::string("warehouse.db")},
             {"users",
              {{{"name", "dbuser"}, {"password", brelo::server::hashPassword("quellbox", 1000)}}}},
             {"limits", {{"maxResultBytes", 1024LL * 1024 * 1024}, {"statementTimeoutMs", 600000}}}};
@@ -238,7 +289,9 @@ int main(int argc, char* argv[])
         view.show();
         QApplication::processEvents();
 
-        std::printf("### %d movements (ledger generated or copied in %.1f s)\n\n", rows, generated);
+        std::printf("### %d movements%s on %s (ledger generated or copied in %.1f s)\n\n", rows,
+                    realistic ? " as a site books" : "", postgres ? "PostgreSQL" : "SQLite",
+                    generated);
 
         // The heading refresh: the first run copies every heading, later runs find nothing.
         RemoteDataset& refresh = dm.xdsUpdateArtikelueberschrift;
@@ -252,7 +305,8 @@ int main(int argc, char* argv[])
             refresh.execute();
             refreshes.push_back(msSince(timer));
         }
-        const double refreshEngine = engineMs(db, refresh.sql(), true);
+        const double refreshEngine =
+            pg ? engineMs(pg->conn, refresh.sql()) : engineMs(db, refresh.sql(), true);
         std::printf("Heading refresh: first run (every movement written) %.0f ms; with nothing "
                     "to change %.1f ms through the server, %.1f ms in the engine.\n\n",
                     firstRefresh, median(refreshes), refreshEngine);
@@ -320,7 +374,8 @@ int main(int argc, char* argv[])
             view.GRID1->viewport()->repaint();
             const double fillMs = msSince(timer);
             double engineCpu = 0;
-            const double engine = engineMs(db, dataset->sql(), false, &engineCpu);
+            const double engine = pg ? engineMs(pg->conn, dataset->sql(), &engineCpu)
+                                     : engineMs(db, dataset->sql(), false, &engineCpu);
             std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f / %.1f ms | %.1f ms (%.1f ms) | "
                         "%.1f ms | %.1f ms | %.0f / %.0f, %.0f ms | %.2f× | %.1f / %.1f MB | "
                         "%.0f → %.0f MB |\n",
