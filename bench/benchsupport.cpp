@@ -352,6 +352,36 @@ void PgConnection::run(const std::string& sql, ExecStatusType expected) const
         fail(sql.substr(0, 60) + ": " + error);
 }
 
+void PgConnection::setUpAsServer() const
+{
+    run("SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
+        "SET intervalstyle = 'iso_8601'; SET extra_float_digits = 1; "
+        "SET search_path = public; SET ROLE brelo_rw");
+}
+
+size_t PgConnection::receiveAll(const std::string& sql, const std::vector<std::string>& values,
+                                const std::string& what) const
+{
+    std::vector<const char*> pointers;
+    for (const auto& value : values)
+        pointers.push_back(value.c_str());
+    PGresult* result = PQexecParams(conn, sql.c_str(), static_cast<int>(pointers.size()), nullptr,
+                                    pointers.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        const std::string error = PQresultErrorMessage(result);
+        PQclear(result);
+        fail(what + " on PostgreSQL: " + error);
+    }
+    const auto rows = static_cast<size_t>(PQntuples(result));
+    size_t bytes = 0;
+    for (size_t row = 0; row < rows; ++row)
+        for (int column = 0; column < PQnfields(result); ++column)
+            bytes += static_cast<size_t>(PQgetlength(result, static_cast<int>(row), column));
+    PQclear(result);
+    return rows + (bytes == 1 ? 1 : 0);
+}
+
 std::filesystem::path clusterDir()
 {
     return g_clusterDir;

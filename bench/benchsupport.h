@@ -84,6 +84,14 @@ struct PgConnection
     PgConnection& operator=(const PgConnection&) = delete;
 
     void run(const std::string& sql, ExecStatusType expected = PGRES_COMMAND_OK) const;
+    // Sets the session up as the server sets up its connections for a client's statements
+    // (texts in UTF-8, ISO date-times, exact doubles, the warehouse tables as brelo_rw).
+    void setUpAsServer() const;
+    // Runs `sql` with `values` for its $1, $2, …, the whole result received and every value's
+    // length read: a client's wait for the engine. Returns the rows; the benchmark fails with
+    // `what` when the database refuses it.
+    size_t receiveAll(const std::string& sql, const std::vector<std::string>& values,
+                      const std::string& what) const;
 };
 
 // Starts the private PostgreSQL cluster (tests/support/pgcluster.sh) in the run's folder; its

@@ -120,30 +120,18 @@ double engineMs(sqlite3* db, const QString& sql, bool writes, double* cpuMs = nu
     return msSince(timer);
 }
 
-// The same on PostgreSQL as the server's connections are set up: the translated statement run
+// The same on PostgreSQL, on a connection set up as the server's: the translated statement run
 // by libpq, every value read. `cpuMs` gets the CPU time of the database's process for it.
-double engineMs(PGconn* conn, const QString& sql, double* cpuMs = nullptr)
+double engineMs(const bench::PgConnection& pg, const QString& sql, double* cpuMs = nullptr)
 {
-    const double cpuStart = processCpuMs(PQbackendPID(conn));
+    const double cpuStart = processCpuMs(PQbackendPID(pg.conn));
     const auto translated =
         brelo::server::translateSqlServer(sql.toStdString(), brelo::server::SqlTarget::PostgreSql);
     QElapsedTimer timer;
     timer.start();
-    PGresult* result =
-        PQexecParams(conn, translated.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-    const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        std::fprintf(stderr, "engine: %s\n", PQresultErrorMessage(result));
-    size_t bytes = 0;
-    for (int row = 0; row < PQntuples(result); ++row) {
-        for (int i = 0; i < PQnfields(result); ++i)
-            bytes += size_t(PQgetlength(result, row, i));
-    }
-    PQclear(result);
-    if (bytes == 1)
-        std::puts("");
+    pg.receiveAll(translated.text, {}, "the engine's run");
     if (cpuMs)
-        *cpuMs = processCpuMs(PQbackendPID(conn)) - cpuStart;
+        *cpuMs = processCpuMs(PQbackendPID(pg.conn)) - cpuStart;
     return msSince(timer);
 }
 
@@ -242,9 +230,7 @@ int main(int argc, char* argv[])
             url = bench::loadIntoPostgres(database.toStdString(), cluster,
                                           "info" + std::to_string(rows));
             pg = std::make_unique<bench::PgConnection>(url);
-            pg->run("SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
-                    "SET intervalstyle = 'iso_8601'; SET extra_float_digits = 1; "
-                    "SET search_path = public; SET ROLE brelo_rw");
+            pg->setUpAsServer();
         }
 
         const nlohmann::json config = {
@@ -306,7 +292,7 @@ int main(int argc, char* argv[])
             refreshes.push_back(msSince(timer));
         }
         const double refreshEngine =
-            pg ? engineMs(pg->conn, refresh.sql()) : engineMs(db, refresh.sql(), true);
+            pg ? engineMs(*pg, refresh.sql()) : engineMs(db, refresh.sql(), true);
         std::printf("Heading refresh: first run (every movement written) %.0f ms; with nothing "
                     "to change %.1f ms through the server, %.1f ms in the engine.\n\n",
                     firstRefresh, median(refreshes), refreshEngine);
@@ -374,7 +360,7 @@ int main(int argc, char* argv[])
             view.GRID1->viewport()->repaint();
             const double fillMs = msSince(timer);
             double engineCpu = 0;
-            const double engine = pg ? engineMs(pg->conn, dataset->sql(), &engineCpu)
+            const double engine = pg ? engineMs(*pg, dataset->sql(), &engineCpu)
                                      : engineMs(db, dataset->sql(), false, &engineCpu);
             std::printf("| %s | %lld | %.1f ms | %.1f ms | %.1f / %.1f ms | %.1f ms (%.1f ms) | "
                         "%.1f ms | %.1f ms | %.0f / %.0f, %.0f ms | %.2f× | %.1f / %.1f MB | "

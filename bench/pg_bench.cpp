@@ -385,8 +385,7 @@ int main(int argc, char** argv)
         brelo::server::registerSqlServerText(db);
         // The role and settings the server's connections use.
         const PgConnection direct(url);
-        direct.run("SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
-                   "SET extra_float_digits = 1; SET search_path = public; SET ROLE brelo_rw");
+        direct.setUpAsServer();
 
         std::printf("### %d movements (generated in %.1f s, copied into PostgreSQL in %.1f s)\n\n",
                     rows, generateMs / 1000, copyMs / 1000);

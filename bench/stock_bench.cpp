@@ -193,8 +193,7 @@ struct Engines
         sqlite3_open_v2(file.string().c_str(), &sqlite, SQLITE_OPEN_READWRITE, nullptr);
         brelo::server::registerSqlServerText(sqlite);
         pg = std::make_unique<PgConnection>(url);
-        pg->run("SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; "
-                "SET extra_float_digits = 1; SET search_path = public; SET ROLE brelo_rw");
+        pg->setUpAsServer();
     }
     ~Engines() { sqlite3_close(sqlite); }
     Engines(const Engines&) = delete;
@@ -286,22 +285,7 @@ struct Engines
         std::vector<std::string> values;
         for (const std::string& name : translated.paramNames)
             values.push_back(statement.params.at(name).get<std::string>());
-        std::vector<const char*> pointers;
-        for (const auto& value : values)
-            pointers.push_back(value.c_str());
-        PGresult* result =
-            PQexecParams(pg->conn, translated.text.c_str(), static_cast<int>(pointers.size()),
-                         nullptr, pointers.data(), nullptr, nullptr, 0);
-        const ExecStatusType status = PQresultStatus(result);
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-            fail(statement.name + " on PostgreSQL: " + PQresultErrorMessage(result));
-        const auto rows = static_cast<size_t>(PQntuples(result));
-        size_t bytes = 0;
-        for (size_t row = 0; row < rows; ++row)
-            for (int column = 0; column < PQnfields(result); ++column)
-                bytes += static_cast<size_t>(PQgetlength(result, static_cast<int>(row), column));
-        PQclear(result);
-        return rows + (bytes == 1 ? 1 : 0);
+        return pg->receiveAll(translated.text, values, statement.name);
     }
 
     // The heading refresh as the server ran it before the database kept the headings: the whole
