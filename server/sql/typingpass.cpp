@@ -168,11 +168,22 @@ bool keepsNumberType(const std::string& name)
     return name == "ABS" || name == "SIGN" || name == "ROUND";
 }
 
-bool keepsTextType(const std::string& name)
+// The functions whose answer is the text of their first argument, with the fewest and the most
+// arguments each takes (LTRIM and RTRIM may name the characters to trim).
+struct TextFunction
 {
-    static const std::set<std::string> names = {"UPPER",   "LOWER", "LTRIM", "RTRIM",    "TRIM",
-                                                "REVERSE", "LEFT",  "RIGHT", "SUBSTRING"};
-    return names.count(name) > 0;
+    size_t least;
+    size_t most;
+};
+
+const TextFunction* keepsTextType(const std::string& name)
+{
+    static const std::map<std::string, TextFunction> functions = {
+        {"UPPER", {1, 1}}, {"LOWER", {1, 1}}, {"LTRIM", {1, 2}},
+        {"RTRIM", {1, 2}}, {"TRIM", {1, 1}},  {"REVERSE", {1, 1}},
+        {"LEFT", {2, 2}},  {"RIGHT", {2, 2}}, {"SUBSTRING", {3, 3}}};
+    const auto found = functions.find(name);
+    return found == functions.end() ? nullptr : &found->second;
 }
 
 bool givesInt(const std::string& name)
@@ -1261,7 +1272,8 @@ SqlType Typer::functionCall(size_t& k, size_t end, const Scope& scope)
             return SqlType{SqlType::Float}; // a text reads as a float there
         return type.base == SqlType::Null ? SqlType{SqlType::Int} : type;
     }
-    if (keepsTextType(name)) {
+    if (const TextFunction* function = keepsTextType(name)) {
+        wantArgs(function->least, function->most);
         const SqlType type = asText(arg(0));
         for (size_t i = 1; i < args.size(); ++i)
             arg(i);
