@@ -1,5 +1,6 @@
--- Checks the functions of server/pgsql/functions.sql on a PostgreSQL database that has them
--- already: psql -v ON_ERROR_STOP=1 -d DATABASE -f pgsql-functions-check.sql
+-- Checks the functions of server/engine/postgres/functions.sql on a PostgreSQL database that
+-- has them already: psql -v ON_ERROR_STOP=1 -d DATABASE -f pgsql-functions-check.sql (the test
+-- pg_functions_check runs it on a database that create-database has just made).
 -- Every wrong answer raises, so the script stops with an error; it ends with "all checks
 -- passed". It creates temporary tables only, and one role for the privilege check, which it
 -- drops again (so it runs as a role allowed to create roles, e.g. the database owner with
@@ -201,6 +202,21 @@ BEGIN
         ('^a', '^a', NULL, true),
         ('a{2}', 'a{2}', NULL, true),
         ('aa', 'a{2}', NULL, false),
+        ('a*', 'a*', NULL, true),
+        ('aa', 'a*', NULL, false),
+        ('a?', 'a?', NULL, true),
+        ('a', 'a?', NULL, false),
+        ('a|b', 'a|b', NULL, true),
+        ('a', 'a|b', NULL, false),
+        ('x]', 'x]', NULL, true),
+        ('a}', 'a}', NULL, true),
+        ('a\d', 'a\d', NULL, true),
+        ('a5', 'a\d', NULL, false),
+        ('a\', 'a\', NULL, true),
+        ('a~#@', '_~#@', NULL, true),
+        ('Ärger ', 'äRGER%', NULL, true),
+        ('straße', 'STRAẞE', NULL, true),
+        ('strasse', 'straße', NULL, false),
         ('ΣΟΦΙΑ', 'σοφια', NULL, true),
         ('ΟΔΟΣ', '%σ', NULL, true),
         ('οδος', '%Σ', NULL, true),
@@ -643,6 +659,13 @@ BEGIN
     SELECT string_agg(p.oid::regprocedure::text, ', ') INTO wrong
       FROM pg_proc AS p
      WHERE p.pronamespace = 'brelo'::regnamespace
+       -- The warehouse tables' own functions (their triggers, the readers of the tables) and
+       -- pg_trgm's, which create-database puts in brelo too, are not functions of statements.
+       AND p.prorettype <> 'trigger'::regtype
+       AND p.proname NOT IN ('article_heading', 'require_stock')
+       AND NOT EXISTS (SELECT FROM pg_depend d
+                        WHERE d.classid = 'pg_proc'::regclass AND d.objid = p.oid
+                          AND d.deptype = 'e')
        AND (p.proparallel <> 's'
             OR p.provolatile <> CASE WHEN p.proname = 'getdate' THEN 's' ELSE 'i' END
             OR p.prosecdef);
