@@ -228,10 +228,24 @@ $$;
 -- custom plan (PQexecParams, or EXECUTE while the plan cache keeps custom plans). In a generic
 -- plan they would run once per row (about 15 microseconds each); their cost, roughly that,
 -- makes the plan cache keep custom plans for statements that filter rows by a pattern.
+--
+-- A pattern without [ (what a search while typing sends) is converted by one expression, which
+-- the planner folds in a fraction of the PL/pgSQL loop's time: folded as a whole, runs of % made
+-- one, ASCII punctuation other than % and _ made plain with a backslash, % and _ turned into
+-- .* and . (folding the whole pattern gives what folding it character by character gives, as
+-- the root locale's only case mapping that looks at neighbours is the final sigma).
 CREATE OR REPLACE FUNCTION brelo.sqlserver_like_regex(pattern text)
 RETURNS text
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 1000
-RETURN brelo.sqlserver_like_convert(pattern, NULL, false);
+RETURN CASE
+    WHEN pg_catalog.strpos(pattern, '[') = 0 THEN
+        '^' || pg_catalog.replace(pg_catalog.replace(
+                   pg_catalog.regexp_replace(
+                       pg_catalog.regexp_replace(brelo.sqlserver_fold(pattern), '%+', '%', 'g'),
+                       '([!-$&-/:-@\[-^`{-~])', '\\\1', 'g'),
+                   '%', '.*'), '_', '.') || '$'
+    ELSE brelo.sqlserver_like_convert(pattern, NULL, false)
+END;
 
 CREATE OR REPLACE FUNCTION brelo.sqlserver_like_regex(pattern text, escape text)
 RETURNS text
