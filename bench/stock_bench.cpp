@@ -562,13 +562,16 @@ void searchBenchmark(const fs::path& root, const std::string& base, double echo)
     std::printf(
         "### Search while typing over 100,000 articles\n\n"
         "`XDSArtikelsuche` with `PSuchwert` = \"%%\" + text + \"%%\"; median of 301 after "
-        "a warm-up (21 or 5 for a text that takes over 10 or 100 ms), the two servers in turn.\n\n"
+        "a warm-up (21 or 5 for a text that takes over 10 or 100 ms), the two servers in turn; "
+        "\"in a row\": "
+        "the same number of runs on one server after the other, as the echo is timed.\n\n"
         "\"alone\": the statement translated, prepared and run in the engine without the "
         "server, every value read; \"prepared\": only run, prepared once before as the server "
         "keeps it.\n\n"
-        "| text typed | rows | server on SQLite | / echo | SQLite alone | SQLite prepared | "
-        "server on PostgreSQL | / echo | libpq alone | libpq prepared |\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| text typed | rows | server on SQLite | / echo | in a row | / echo | SQLite alone | "
+        "SQLite prepared | server on PostgreSQL | / echo | in a row | / echo | libpq alone | "
+        "libpq prepared |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     int searchNumber = 0;
     const char* const texts[] = {"12",     "A-1",    "1234", "12345", "ü-1999",
                                  "199999", "KÜ-199", "xyz",  "Z-99",  "[xy]9"};
@@ -604,11 +607,20 @@ void searchBenchmark(const fs::path& root, const std::string& base, double echo)
             pgStepped.push_back(timeMs([&] { engines.pgRunPrepared(pgName, values); }));
         }
         sqlite3_finalize(prepared);
-        std::printf("| `%s` | %zu | %.3f ms | %.1f× | %.3f ms | %.3f ms | %.3f ms | %.1f× | %.3f "
-                    "ms | %.3f ms |\n",
-                    text, rows, medianMs(s), medianMs(s) / echo, medianMs(sqliteAlone),
-                    medianMs(sqliteStepped), medianMs(p), medianMs(p) / echo, medianMs(pgAlone),
-                    medianMs(pgStepped));
+        // The same search again and again on one server, as the echo is timed: each process
+        // on the way is still awake from the request before.
+        std::vector<double> sInRow;
+        std::vector<double> pInRow;
+        for (int i = 0; i < repeats; ++i)
+            sInRow.push_back(timeMs([&] { post(*viaSqlite, "query", body); }));
+        for (int i = 0; i < repeats; ++i)
+            pInRow.push_back(timeMs([&] { post(*viaPg, "query", body); }));
+        std::printf("| `%s` | %zu | %.3f ms | %.1f× | %.3f ms | %.1f× | %.3f ms | %.3f ms | %.3f "
+                    "ms | %.1f× | %.3f ms | %.1f× | %.3f ms | %.3f ms |\n",
+                    text, rows, medianMs(s), medianMs(s) / echo, medianMs(sInRow),
+                    medianMs(sInRow) / echo, medianMs(sqliteAlone), medianMs(sqliteStepped),
+                    medianMs(p), medianMs(p) / echo, medianMs(pInRow), medianMs(pInRow) / echo,
+                    medianMs(pgAlone), medianMs(pgStepped));
         std::fflush(stdout);
     }
     std::printf("\n");
