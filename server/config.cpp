@@ -172,6 +172,11 @@ ServerConfig loadConfig(const fs::path& file)
         number("reportNice", &config.limits.reportNice, 0);
         if (config.limits.reportNice > 19)
             fail("limits.reportNice must be a whole number from 0 to 19");
+        if (limits.contains("reportIdle")) {
+            if (!limits["reportIdle"].is_boolean())
+                fail("limits.reportIdle must be true or false");
+            config.limits.reportIdle = limits["reportIdle"].get<bool>();
+        }
         number("headerTimeoutMs", &config.limits.headerTimeoutMs, 100);
         number("idleTimeoutMs", &config.limits.idleTimeoutMs, 100);
         number("minBodyBytesPerSecond", &config.limits.minBodyBytesPerSecond, 1);

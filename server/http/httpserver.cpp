@@ -31,8 +31,8 @@ HttpServer::Impl::Impl(const Limits& limits, HttpServer::TlsFiles tls, Authentic
                        HttpApi& api, Metrics& metrics)
     : limits(limits), authenticator(authenticator), api(api), metrics(metrics), loops(makeLoops()),
       acceptor(loops.front()->get_executor()), databaseWork(static_cast<size_t>(limits.threads)),
-      reportWork(static_cast<size_t>(limits.threads), limits.reportNice), hashing(kHashThreads),
-      connections(limits.maxConnections, limits.maxConnectionsPerAddress),
+      reportWork(static_cast<size_t>(limits.threads), limits.reportNice, limits.reportIdle),
+      hashing(kHashThreads), connections(limits.maxConnections, limits.maxConnectionsPerAddress),
       slots(limits.maxStatementsPerUser, limits.statementQueueMs, metrics), traffic(metrics),
       tlsCertificate(std::move(tls.certificate)), tlsKey(std::move(tls.key))
 {

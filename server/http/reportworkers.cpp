@@ -4,6 +4,8 @@
 #include <latch>
 
 #if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,27 +15,33 @@ namespace brelo::server {
 
 namespace {
 
-void lowerThisThread(int nice)
+void lowerThisThread(int nice, bool idle)
 {
 #if defined(__linux__)
-    // On Linux the nice value belongs to the thread: this lowers this worker only.
+    // On Linux the nice value and the scheduling class belong to the thread: this lowers this
+    // worker only. A thread needs no privilege for either.
     if (nice > 0)
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+    if (idle) {
+        const sched_param none{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+    }
 #else
     (void)nice;
+    (void)idle;
 #endif
 }
 
 } // namespace
 
-ReportWorkers::ReportWorkers(size_t threads, int nice)
+ReportWorkers::ReportWorkers(size_t threads, int nice, bool idle)
     : m_context(static_cast<int>(threads)), m_keep(boost::asio::make_work_guard(m_context))
 {
     // Ready once every thread has its priority: nothing posted runs at the priority of the rest.
     std::latch lowered(static_cast<std::ptrdiff_t>(threads));
     for (size_t i = 0; i < threads; ++i)
-        m_threads.emplace_back([this, nice, &lowered] {
-            lowerThisThread(nice);
+        m_threads.emplace_back([this, nice, idle, &lowered] {
+            lowerThisThread(nice, idle);
             lowered.count_down();
             m_context.run();
         });

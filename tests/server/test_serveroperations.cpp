@@ -523,9 +523,11 @@ void TestServerOperations::reportsYieldToBookings_data()
 {
     QTest::addColumn<bool>("postgres");
     QTest::addColumn<double>("lowered"); // report runs after the large query's second run
-    QTest::newRow("SQLite") << false << 1.0;
+    QTest::addColumn<bool>("idle");      // limits.reportIdle
+    QTest::newRow("SQLite") << false << 1.0 << true;
+    QTest::newRow("SQLite, reports by their nice value alone") << false << 1.0 << false;
     // PostgreSQL works on a report only while the workers ask for its rows.
-    QTest::newRow("PostgreSQL") << true << 1.0;
+    QTest::newRow("PostgreSQL") << true << 1.0 << true;
 }
 
 // A query that gave a large answer runs again on the workers of reports, whose threads have a
@@ -534,10 +536,11 @@ void TestServerOperations::reportsYieldToBookings()
 {
     QFETCH(bool, postgres);
     QFETCH(double, lowered);
+    QFETCH(bool, idle);
     QTemporaryDir dir;
     ServerProcess server(dir.filePath("server"), postgres ? ServerProcess::Engine::PostgreSql
                                                           : ServerProcess::Engine::Sqlite);
-    QVERIFY(server.setLimits({{"threads", 3}, {"reportNice", 7}}));
+    QVERIFY(server.setLimits({{"threads", 3}, {"reportNice", 7}, {"reportIdle", idle}}));
     const std::string monitoring = startWithMonitoring(server);
     QVERIFY(!monitoring.empty());
     httplib::Client scraper("http://" + monitoring);
@@ -549,20 +552,30 @@ void TestServerOperations::reportsYieldToBookings()
         return error.isEmpty() ? valueOf(samples, "brelolager_report_runs_total") : -1.0;
     };
 
-    // The server's threads by their nice value.
+    // The server's threads by their nice value, and those in the idle scheduling class.
     std::map<int, int> threadsByNice;
+    int idleThreads = 0;
+    int idleAtNice7 = 0;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(server.processId()));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat(tasks.filePath(task + "/stat"));
         QVERIFY(stat.open(QIODevice::ReadOnly));
         const QByteArray line = stat.readAll();
-        // After the name in parentheses: state, then fields 4 to 19; the nice value is 19th.
+        // After the name in parentheses: state, then fields 4 to 19; the nice value is 19th, the
+        // scheduling policy 41st (5: SCHED_IDLE).
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        QVERIFY(fields.size() > 16);
-        ++threadsByNice[fields[16].toInt()];
+        QVERIFY(fields.size() > 38);
+        const int nice = fields[16].toInt();
+        ++threadsByNice[nice];
+        if (fields[38].toInt() == 5) {
+            ++idleThreads;
+            idleAtNice7 += nice == 7 ? 1 : 0;
+        }
     }
     QCOMPARE(threadsByNice[7], 3);
     QVERIFY(threadsByNice[0] > 3); // the loops, the workers, the writer, ...
+    QCOMPARE(idleThreads, idle ? 3 : 0);
+    QCOMPARE(idleAtNice7, idleThreads);
 
     const std::string large = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                               "WHERE x < 100000) SELECT x, 'Hauptlager, Regal' AS t FROM c";
