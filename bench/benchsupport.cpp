@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,6 +37,34 @@ std::vector<pid_t> g_servers;
 fs::path g_clusterDir;
 fs::path g_root;
 std::mutex g_cleanUpMutex;
+std::optional<cpu_set_t> g_serverCpus;
+
+// The servers and the cluster start on g_serverCpus when it is set: a child takes the CPUs of
+// the thread that starts it, so that thread moves there while it starts one.
+class OnServerCpus
+{
+public:
+    OnServerCpus()
+    {
+        if (!g_serverCpus)
+            return;
+        if (sched_getaffinity(0, sizeof m_before, &m_before) != 0 ||
+            sched_setaffinity(0, sizeof *g_serverCpus, &*g_serverCpus) != 0)
+            fail("cannot move to the servers' CPUs");
+        m_moved = true;
+    }
+    ~OnServerCpus()
+    {
+        if (m_moved)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    OnServerCpus(const OnServerCpus&) = delete;
+    OnServerCpus& operator=(const OnServerCpus&) = delete;
+
+private:
+    cpu_set_t m_before{};
+    bool m_moved = false;
+};
 
 // Children start with no signal blocked (the benchmark blocks SIGINT and SIGTERM in its threads).
 const posix_spawnattr_t* childAttributes()
@@ -244,9 +274,12 @@ Server startServer(const fs::path& config, const std::string& binary)
     std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("--config"),
                                const_cast<char*>(configText.c_str()), nullptr};
     Server server;
-    if (posix_spawn(&server.pid, binary.c_str(), &actions, childAttributes(), argv.data(),
-                    environ) != 0)
-        fail("cannot start " + binary);
+    {
+        const OnServerCpus onServerCpus;
+        if (posix_spawn(&server.pid, binary.c_str(), &actions, childAttributes(), argv.data(),
+                        environ) != 0)
+            fail("cannot start " + binary);
+    }
     posix_spawn_file_actions_destroy(&actions);
     {
         std::lock_guard lock(g_cleanUpMutex);
@@ -387,9 +420,36 @@ std::filesystem::path clusterDir()
     return g_clusterDir;
 }
 
+void startServersOn(const std::string& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    size_t at = 0;
+    while (at < cpus.size()) {
+        size_t end = cpus.find(',', at);
+        if (end == std::string::npos)
+            end = cpus.size();
+        const std::string item = cpus.substr(at, end - at);
+        const size_t dash = item.find('-');
+        try {
+            const int first = std::stoi(item.substr(0, dash));
+            const int last = dash == std::string::npos ? first : std::stoi(item.substr(dash + 1));
+            for (int cpu = first; cpu <= last && cpu < CPU_SETSIZE; ++cpu)
+                CPU_SET(cpu, &set);
+        } catch (const std::exception&) {
+            fail("not a list of CPUs: " + cpus);
+        }
+        at = end + 1;
+    }
+    if (CPU_COUNT(&set) == 0)
+        fail("not a list of CPUs: " + cpus);
+    g_serverCpus = set;
+}
+
 std::string startCluster()
 {
     g_clusterDir = g_root / "cluster";
+    const OnServerCpus onServerCpus;
     if (runProcess({"sh", BRELOLAGER_PGCLUSTER_SCRIPT, "start", g_clusterDir.string()}, true) != 0)
         fail("cannot start the PostgreSQL cluster");
     std::string port;

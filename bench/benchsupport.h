@@ -32,6 +32,10 @@ std::filesystem::path startRun(const std::string& program);
 
 int runProcess(const std::vector<std::string>& args, bool quiet);
 
+// The servers and the PostgreSQL cluster started from now on run on these CPUs ("0,1", "0-3"),
+// so that the clients of a benchmark started on other CPUs do not share theirs.
+void startServersOn(const std::string& cpus);
+
 double medianMs(std::vector<double> samples);
 // The sample below which `share` (0..1) of them lie.
 double percentileMs(std::vector<double> samples, double share);

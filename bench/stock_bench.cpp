@@ -12,11 +12,14 @@
 // and once, the search while typing over 100,000 articles. Everything beside a bare HTTP echo
 // round trip of the same run. Starts a private PostgreSQL cluster of its own and stops it at
 // the end. Usage: brelo-stock-bench [--no-search|--search-only|--site-only] [--uniform|--realistic]
-// [--report-nice-ab] [--ab SERVER] [ROWS...] (default both shapes, 1000000 5000000); prints a
-// Markdown report. With --report-nice-ab the saves and the site are measured a second time, in
-// turn, on servers whose reports run at the priority of the rest (limits.reportNice 0); with --ab
-// SERVER, on the server program SERVER of another build (on the same files); --site-only measures
-// only the twenty scanners beside the two report clients, with the floors of a lookup.
+// [--report-nice-ab] [--ab SERVER] [--server-cpus LIST] [ROWS...] (default both shapes,
+// 1000000 5000000); prints a Markdown report. With --report-nice-ab the saves and the site are
+// measured a second time, in turn, on servers whose reports run at the priority of the rest
+// (limits.reportNice 0, reportIdle false); with --ab SERVER, on the server program SERVER of
+// another build (on the same files); --site-only measures only the twenty scanners beside the two
+// report clients, with the floors of a lookup. --server-cpus 0,1 starts the servers and the
+// PostgreSQL cluster on those CPUs (a small server machine); run the benchmark itself elsewhere
+// (taskset -c 2-7 ...), as the clients of a site run on their own devices.
 
 #include "benchsupport.h"
 #include "ledgergenerator.h"
@@ -563,8 +566,8 @@ void searchBenchmark(const fs::path& root, const std::string& base, double echo)
         "### Search while typing over 100,000 articles\n\n"
         "`XDSArtikelsuche` with `PSuchwert` = \"%%\" + text + \"%%\"; median of 301 after "
         "a warm-up (21 or 5 for a text that takes over 10 or 100 ms), the two servers in turn; "
-        "\"in a row\": "
-        "the same number of runs on one server after the other, as the echo is timed.\n\n"
+        "\"in a row\": the same number of runs on one server after the other, as the echo is "
+        "timed.\n\n"
         "\"alone\": the statement translated, prepared and run in the engine without the "
         "server, every value read; \"prepared\": only run, prepared once before as the server "
         "keeps it.\n\n"
@@ -639,7 +642,8 @@ int main(int argc, char** argv)
     bool niceAb = false;
     std::string abServer; // another build's server, measured in turn with this one's
     bool ledgers = true;
-    bool siteOnly = false; // only the twenty scanners and the two report clients
+    bool siteOnly = false;  // only the twenty scanners and the two report clients
+    std::string serverCpus; // where the servers and the cluster run, if not where the clients do
     std::vector<LedgerShape> shapes{LedgerShape::Uniform, LedgerShape::Realistic};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-search")
@@ -648,6 +652,8 @@ int main(int argc, char** argv)
             niceAb = true;
         else if (std::string(argv[i]) == "--ab" && i + 1 < argc)
             abServer = argv[++i];
+        else if (std::string(argv[i]) == "--server-cpus" && i + 1 < argc)
+            serverCpus = argv[++i];
         else if (std::string(argv[i]) == "--search-only")
             ledgers = false;
         else if (std::string(argv[i]) == "--site-only") {
@@ -663,6 +669,8 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {1000000, 5000000};
     const fs::path root = startRun("brelo-stock-bench");
+    if (!serverCpus.empty())
+        startServersOn(serverCpus);
     const std::string base = startCluster();
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
@@ -704,6 +712,7 @@ int main(int argc, char** argv)
                 auto even = [&](const std::string& database, const char* name) {
                     nlohmann::json config = serverConfig(database);
                     config["limits"]["reportNice"] = 0;
+                    config["limits"]["reportIdle"] = false;
                     std::ofstream(folder / name) << config.dump(2);
                     return startServer(folder / name);
                 };
@@ -823,7 +832,7 @@ int main(int argc, char** argv)
             };
             std::vector<Pair> pairs{{"", &onSqlite, &onPg}};
             if (niceAb)
-                pairs.push_back({" (reportNice 0)", &*evenSqlite, &*evenPg});
+                pairs.push_back({" (reports as the rest)", &*evenSqlite, &*evenPg});
             if (otherSqlite)
                 pairs.push_back({" (other build)", &*otherSqlite, &*otherPg});
             if (!siteOnly) {
