@@ -13,8 +13,9 @@ struct Limits
     int threads = 32; // database workers
     // How much lower the CPU priority of the workers of reports is (a nice value, 0 to 19).
     int reportNice = 10;
-    // Whether they also run in the idle scheduling class (Linux): any other thread that wakes
-    // takes the processor from them at once, where a lower nice value only gets a larger share.
+    // Whether those of reports that the server reads itself (SQLite) also run in the idle
+    // scheduling class (Linux): any other thread that wakes takes the processor from them at
+    // once, where a lower nice value only gets a larger share.
     bool reportIdle = true;
     // The connection side.
     int headerTimeoutMs = 10000;       // a request head must be complete within this

@@ -35,17 +35,12 @@ void lowerThisThread(int nice, bool idle)
 } // namespace
 
 ReportWorkers::ReportWorkers(size_t threads, int nice, bool idle)
-    : m_context(static_cast<int>(threads)), m_keep(boost::asio::make_work_guard(m_context))
+    : m_readByServer(static_cast<int>(threads)), m_readElsewhere(static_cast<int>(threads)),
+      m_keepByServer(boost::asio::make_work_guard(m_readByServer)),
+      m_keepElsewhere(boost::asio::make_work_guard(m_readElsewhere))
 {
-    // Ready once every thread has its priority: nothing posted runs at the priority of the rest.
-    std::latch lowered(static_cast<std::ptrdiff_t>(threads));
-    for (size_t i = 0; i < threads; ++i)
-        m_threads.emplace_back([this, nice, idle, &lowered] {
-            lowerThisThread(nice, idle);
-            lowered.count_down();
-            m_context.run();
-        });
-    lowered.wait();
+    start(m_readByServer, threads, nice, idle);
+    start(m_readElsewhere, threads, nice, false);
 }
 
 ReportWorkers::~ReportWorkers()
@@ -53,9 +48,23 @@ ReportWorkers::~ReportWorkers()
     join();
 }
 
+void ReportWorkers::start(boost::asio::io_context& context, size_t threads, int nice, bool idle)
+{
+    // Ready once every thread has its priority: nothing posted runs at the priority of the rest.
+    std::latch lowered(static_cast<std::ptrdiff_t>(threads));
+    for (size_t i = 0; i < threads; ++i)
+        m_threads.emplace_back([&context, nice, idle, &lowered] {
+            lowerThisThread(nice, idle);
+            lowered.count_down();
+            context.run();
+        });
+    lowered.wait();
+}
+
 void ReportWorkers::join()
 {
-    m_keep.reset();
+    m_keepByServer.reset();
+    m_keepElsewhere.reset();
     for (auto& thread : m_threads)
         if (thread.joinable())
             thread.join();

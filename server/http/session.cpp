@@ -277,7 +277,8 @@ private:
                 if (report) {
                     self->m_busy->atWork()->end();
                     self->m_server.metrics.reportRun();
-                    asio::post(self->m_server.reportWork.get_executor(), std::move(work));
+                    self->m_server.reportWork.post(std::move(work),
+                                                   database->target() == SqlTarget::Sqlite);
                 } else
                     asio::post(self->m_server.databaseWork, std::move(work));
             });

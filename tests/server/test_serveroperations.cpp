@@ -531,7 +531,8 @@ void TestServerOperations::reportsYieldToBookings_data()
 }
 
 // A query that gave a large answer runs again on the workers of reports, whose threads have a
-// lower CPU priority; lookups and bookings stay where they were.
+// lower CPU priority (on SQLite also the idle scheduling class); lookups and bookings stay where
+// they were.
 void TestServerOperations::reportsYieldToBookings()
 {
     QFETCH(bool, postgres);
@@ -552,30 +553,46 @@ void TestServerOperations::reportsYieldToBookings()
         return error.isEmpty() ? valueOf(samples, "brelolager_report_runs_total") : -1.0;
     };
 
-    // The server's threads by their nice value, and those in the idle scheduling class.
+    // The server's threads: nice value, scheduling policy (5: SCHED_IDLE) and time on a processor.
+    struct Thread
+    {
+        int nice = 0;
+        bool idleClass = false;
+        qint64 ranNs = 0;
+    };
+    const auto threads = [&] {
+        std::map<QString, Thread> found;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(server.processId()));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + "/stat"));
+            QFile schedstat(tasks.filePath(task + "/schedstat"));
+            if (!stat.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // After the name in parentheses: state, then fields 4 to 41; the nice value is the
+            // 19th, the policy the 41st.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() <= 38)
+                continue;
+            found[task] = {fields[16].toInt(), fields[38].toInt() == 5,
+                           schedstat.readAll().split(' ').value(0).toLongLong()};
+        }
+        return found;
+    };
+    const std::map<QString, Thread> before = threads();
     std::map<int, int> threadsByNice;
     int idleThreads = 0;
-    int idleAtNice7 = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(server.processId()));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(task + "/stat"));
-        QVERIFY(stat.open(QIODevice::ReadOnly));
-        const QByteArray line = stat.readAll();
-        // After the name in parentheses: state, then fields 4 to 19; the nice value is 19th, the
-        // scheduling policy 41st (5: SCHED_IDLE).
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        QVERIFY(fields.size() > 38);
-        const int nice = fields[16].toInt();
-        ++threadsByNice[nice];
-        if (fields[38].toInt() == 5) {
+    for (const auto& [task, thread] : before) {
+        ++threadsByNice[thread.nice];
+        if (thread.idleClass) {
             ++idleThreads;
-            idleAtNice7 += nice == 7 ? 1 : 0;
+            QCOMPARE(thread.nice, 7);
         }
     }
-    QCOMPARE(threadsByNice[7], 3);
+    // Three workers for reports that the server reads itself, three for those of PostgreSQL.
+    QCOMPARE(threadsByNice[7], 6);
     QVERIFY(threadsByNice[0] > 3); // the loops, the workers, the writer, ...
     QCOMPARE(idleThreads, idle ? 3 : 0);
-    QCOMPARE(idleAtNice7, idleThreads);
 
     const std::string large = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                               "WHERE x < 100000) SELECT x, 'Hauptlager, Regal' AS t FROM c";
@@ -587,10 +604,24 @@ void TestServerOperations::reportsYieldToBookings()
     QVERIFY(first.text.size() > 2 * 1024 * 1024);
     QCOMPARE(client.query(lookup).status, 200);
     QCOMPARE(reportRuns(), 0.0); // unknown until it answered large
+    const std::map<QString, Thread> beforeReport = threads();
     const ServerClient::Reply again = client.query(large);
     QCOMPARE(again.status, 200);
     QVERIFY(again.text == first.text);
     QCOMPARE(reportRuns(), lowered);
+    // The report ran on a worker of its kind: in the idle class only where the server read its
+    // rows itself (SQLite) and reportIdle holds.
+    qint64 ranIdle = 0;
+    qint64 ranByNice = 0;
+    for (const auto& [task, thread] : threads()) {
+        const auto was = beforeReport.find(task);
+        if (thread.nice != 7 || was == beforeReport.end())
+            continue;
+        (thread.idleClass ? ranIdle : ranByNice) += thread.ranNs - was->second.ranNs;
+    }
+    const bool inIdleClass = idle && !postgres;
+    QVERIFY2((inIdleClass ? ranIdle : ranByNice) > 0, "the report ran on no worker of its kind");
+    QCOMPARE(inIdleClass ? ranByNice : ranIdle, qint64(0));
     QCOMPARE(client.query(lookup).status, 200);
     QCOMPARE(
         client.post("save", nlohmann::json{{"inserts", {movementInsert("M-1", "R01", 3)}}}).status,
