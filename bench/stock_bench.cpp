@@ -257,7 +257,8 @@ struct Engines
     {
         const auto translated =
             brelo::server::translateSqlServer(statement.sql, brelo::server::SqlTarget::PostgreSql);
-        PGresult* result = PQprepare(pg->conn, name.c_str(), translated.text.c_str(), 0, nullptr);
+        PGresult* result =
+            PQprepare(pg->conn, name.c_str(), pgText(translated, statement).c_str(), 0, nullptr);
         if (PQresultStatus(result) != PGRES_COMMAND_OK)
             fail(statement.name + " on PostgreSQL: " + PQresultErrorMessage(result));
         PQclear(result);
@@ -288,7 +289,19 @@ struct Engines
         std::vector<std::string> values;
         for (const std::string& name : translated.paramNames)
             values.push_back(statement.params.at(name).get<std::string>());
-        return pg->receiveAll(translated.text, values, statement.name);
+        return pg->receiveAll(pgText(translated, statement), values, statement.name);
+    }
+
+    // The server's choice on PostgreSQL: its own LIKE where the patterns' values allow.
+    static std::string pgText(const brelo::server::TranslatedSql& translated,
+                              const Statement& statement)
+    {
+        if (!translated.plainLike)
+            return translated.text;
+        for (const std::string& name : translated.plainLike->params)
+            if (!brelo::server::isPlainLikePattern(statement.params.at(name).get<std::string>()))
+                return translated.text;
+        return translated.plainLike->text;
     }
 
     // The heading refresh as the server ran it before the database kept the headings: the whole

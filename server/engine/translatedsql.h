@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brelo::server {
@@ -40,6 +41,17 @@ struct TranslatedSql
     // between the trigram index and reading the table for the value at hand: the statement is
     // planned with its values on every run.
     bool planWithValues = false;
+    // On PostgreSQL: the statement with PostgreSQL's own LIKE over the folded texts
+    // (brelo.sqlserver_like_plain) where a LIKE's pattern is one of these parameters, for the
+    // engine to run instead when each of their values is a plain pattern (isPlainLikePattern).
+    // The trigram index finds its trigrams from such a LIKE faster than from the regular
+    // expression the other form turns the pattern into.
+    struct PlainLike
+    {
+        std::string text;
+        std::vector<std::string> params;
+    };
+    std::optional<PlainLike> plainLike;
 
     // On SQLite: the statement narrowed by the article search index (deriveddata.h), for the
     // engine to run instead when the LIKE pattern holds 3 plain characters in a row (the index
@@ -53,5 +65,19 @@ struct TranslatedSql
     };
     std::optional<Narrowed> narrowed;
 };
+
+// A LIKE pattern of ASCII letters and digits, % and _ alone (what a search for an article
+// number's digits sends): PostgreSQL's LIKE over the texts folded to lower case answers it as
+// SQL Server does, as nothing in it is a set, an escape or a character that folds otherwise.
+inline bool isPlainLikePattern(std::string_view pattern)
+{
+    for (const char c : pattern) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                           (c >= 'a' && c <= 'z') || c == '%' || c == '_';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
 
 } // namespace brelo::server

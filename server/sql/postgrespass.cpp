@@ -9,9 +9,12 @@
 
 #include "warehousetables.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace brelo::server::translation {
 
@@ -631,6 +634,30 @@ bool likePatternIsParameter(const std::vector<Token>& tokens)
         }
     }
     return false;
+}
+
+std::vector<std::string> plainLikeParameters(std::vector<Token>& tokens)
+{
+    std::vector<std::string> names;
+    for (size_t k = 0; k + 1 < tokens.size(); ++k) {
+        if (!tokens[k].internal || tokens[k].text != "brelo.sqlserver_like")
+            continue;
+        // brelo.sqlserver_like(value, pattern): the arguments lie deeper than the call.
+        const int depth = tokens[k].depth;
+        std::vector<size_t> commas;
+        size_t close = k + 2;
+        for (; close < tokens.size() && tokens[close].depth > depth; ++close)
+            if (tokens[close].depth == depth + 1 && isSymbol(tokens[close], ","))
+                commas.push_back(close);
+        if (commas.size() != 1 || close != commas.front() + 2 ||
+            tokens[commas.front() + 1].kind != TokenKind::Param)
+            continue; // with an escape, or a pattern that is more than a parameter
+        tokens[k].text = "brelo.sqlserver_like_plain";
+        const std::string& name = tokens[commas.front() + 1].text;
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
 }
 
 void translateForPostgres(std::vector<Token>& tokens)

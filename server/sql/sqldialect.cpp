@@ -48,9 +48,13 @@ TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target,
     const bool postgres = target == SqlTarget::PostgreSql;
     std::optional<std::vector<Token>> narrowedTokens;
     std::optional<TranslatedSql::Narrowed> narrowed;
+    std::optional<std::vector<Token>> plainTokens;
+    std::vector<std::string> plainParams;
     if (postgres) {
         translateForPostgres(tokens);
         result.planWithValues = likePatternIsParameter(tokens);
+        plainTokens = tokens;
+        plainParams = plainLikeParameters(*plainTokens);
     } else {
         addTextCollation(tokens);
         narrowedTokens = tokens;
@@ -102,6 +106,11 @@ TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target,
         render(*narrowedTokens, other);
         narrowed->text = std::move(other.text);
         result.narrowed = std::move(narrowed);
+    }
+    if (!plainParams.empty()) {
+        TranslatedSql other;
+        render(*plainTokens, other);
+        result.plainLike = TranslatedSql::PlainLike{std::move(other.text), std::move(plainParams)};
     }
     return result;
 }

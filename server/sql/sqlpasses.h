@@ -71,5 +71,8 @@ void addTextCollation(std::vector<Token>& tokens);
 void translateForPostgres(std::vector<Token>& tokens);
 // PostgreSQL, after translateForPostgres: whether a LIKE's pattern or escape is a parameter.
 bool likePatternIsParameter(const std::vector<Token>& tokens);
+// PostgreSQL, after translateForPostgres: each LIKE whose pattern is a parameter alone (and
+// that has no escape) becomes brelo.sqlserver_like_plain; gives those parameters' names.
+std::vector<std::string> plainLikeParameters(std::vector<Token>& tokens);
 
 } // namespace brelo::server::translation

@@ -264,6 +264,20 @@ RETURNS boolean
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
 RETURN brelo.sqlserver_fold(value) OPERATOR(pg_catalog.~) brelo.sqlserver_like_regex(pattern, escape);
 
+-- value LIKE pattern for a pattern of ASCII letters and digits, % and _ alone, which the server
+-- checks before it calls this (a search for an article number's digits): PostgreSQL's own LIKE
+-- over the folded texts answers it as the regular expression does (_ and . take one character,
+-- % and .* any text, the rest stands for itself), and such letters fold to their lower case
+-- alone. The trigram index finds its trigrams from the LIKE in a good deal less time than from
+-- the regular expression (about 0.1 ms less per search). Not for other patterns: from a LIKE
+-- whose letters and digits are cut by - or a blank, pg_trgm also takes the trigrams at each cut
+-- (" 19" of "%kü-199%"), which nearly every article number holds, and the search reads them all.
+CREATE OR REPLACE FUNCTION brelo.sqlserver_like_plain(value text, pattern text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN brelo.sqlserver_fold(value) OPERATOR(pg_catalog.~~)
+       pg_catalog.translate(pattern, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz');
+
 -- --- arithmetic -----------------------------------------------------------------------------
 
 -- + - * / % with SQL Server's rules. PostgreSQL resolves both operands to one type first: an

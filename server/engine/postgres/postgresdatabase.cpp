@@ -260,6 +260,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                                        const Params& params, const AnswerOptions& options) const
 {
     const std::vector<const char*> pointers = parameterTexts(sql, params);
+    const std::string& text = statementText(sql, params);
     PGconn* conn = connection.conn;
 
     // A report reads through a cursor, a batch of rows at a time: PostgreSQL works on it only
@@ -267,14 +268,14 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
     // (AnswerStream::giveWay), its database process stops too. Otherwise it would go on into
     // the connection's buffers, some megabytes, a whole stock report.
     const bool inBatches =
-        options.stream && !connection.quick && isReport(sql.text) && startsWithSelect(sql.text);
+        options.stream && !connection.quick && isReport(text) && startsWithSelect(text);
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_limits.statementTimeoutMs);
     bool batchesDone = false;
     if (inBatches) {
         Result begun(PQexec(conn, "BEGIN"));
         if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK)
             throwStatementError(begun.get(), connection, m_limits, &sql.writtenNames);
-        const std::string declare = "DECLARE brelo_report NO SCROLL CURSOR FOR " + sql.text;
+        const std::string declare = "DECLARE brelo_report NO SCROLL CURSOR FOR " + text;
         Result declared(PQexecParams(conn, declare.c_str(), static_cast<int>(pointers.size()),
                                      nullptr, pointers.data(), nullptr, nullptr, 0));
         if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
@@ -288,11 +289,11 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
         sent = true;
     } else if (sql.planWithValues) {
         // Planned for these values (TranslatedSql::planWithValues); errors come as results.
-        sent = PQsendQueryParams(conn, sql.text.c_str(), static_cast<int>(pointers.size()), nullptr,
+        sent = PQsendQueryParams(conn, text.c_str(), static_cast<int>(pointers.size()), nullptr,
                                  pointers.data(), nullptr, nullptr, 0);
     } else {
         const std::string& statement =
-            preparedStatement(connection, sql.text, m_limits, &sql.writtenNames);
+            preparedStatement(connection, text, m_limits, &sql.writtenNames);
         sent = PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(pointers.size()),
                                    pointers.data(), nullptr, nullptr, 0);
     }
@@ -465,7 +466,7 @@ int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params
 {
     Lease connection(*this, *m_writers, false);
     const std::vector<const char*> pointers = parameterTexts(sql, params);
-    Result result(PQexecParams(connection->conn, sql.text.c_str(),
+    Result result(PQexecParams(connection->conn, statementText(sql, params).c_str(),
                                static_cast<int>(pointers.size()), nullptr, pointers.data(), nullptr,
                                nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
