@@ -71,6 +71,7 @@ private slots:
     void olderDatabaseUpgradedByCreateDatabase();
     void newClusterTakesDatabasesSideBySide();
     void newestMovementsReadTheIdIndex();
+    void searchOnADatabaseOfAnEarlierVersion();
 };
 
 void TestServerPostgres::twoServersLoseNothing()
@@ -539,6 +540,46 @@ void TestServerPostgres::newestMovementsReadTheIdIndex()
     QVERIFY(create.waitForFinished(60000) && create.exitCode() == 0);
     QCOMPARE(psql("SELECT count(*) FROM pg_indexes WHERE indexname = 'bewegungen_id'"),
              QString("1"));
+}
+
+// A database made before the search for digits had a LIKE of its own: the server searches with
+// the regular expression and says to run create-database, which brings the function.
+void TestServerPostgres::searchOnADatabaseOfAnEarlierVersion()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.path(), ServerProcess::Engine::PostgreSql);
+    QVERIFY(server.start());
+    QCOMPARE(server.execute("INSERT INTO Artikel (Artikelnummer, Artikelueberschrift) VALUES "
+                            "('A-123', 'Schraube'), ('a-1234', 'Mutter'), ('B-123', 'Bolzen')"),
+             3);
+    const auto search = [&] {
+        ServerClient client(server);
+        const ServerClient::Reply reply =
+            client.query("SELECT Artikelnummer FROM Artikel WHERE Artikelnummer LIKE :PSuchwert "
+                         "ORDER BY Artikelnummer",
+                         {{"PSuchwert", "%A%123_"}});
+        return reply.status == 200 ? reply.body["rows"].dump() : reply.body.dump();
+    };
+    const std::string found = R"([["a-1234"]])";
+    QCOMPARE(search(), found);
+    server.stop();
+
+    QProcess drop;
+    drop.start("psql", {server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                        "DROP FUNCTION brelo.sqlserver_like_plain(text, text)"});
+    QVERIFY(drop.waitForFinished(60000) && drop.exitCode() == 0);
+    QVERIFY(server.start());
+    const QString note = "earlier form of the search's functions";
+    QCOMPARE(server.serverLog().count(note), 1);
+    QCOMPARE(search(), found);
+    server.stop();
+
+    QProcess create;
+    create.start(BRELOLAGER_SERVER_PATH, {"create-database", server.databasePath()});
+    QVERIFY(create.waitForFinished(60000) && create.exitCode() == 0);
+    QVERIFY(server.start());
+    QCOMPARE(server.serverLog().count(note), 1); // the log of both starts
+    QCOMPARE(search(), found);
 }
 
 QTEST_GUILESS_MAIN(TestServerPostgres)

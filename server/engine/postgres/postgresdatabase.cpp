@@ -151,6 +151,17 @@ void PostgresDatabase::loadColumns(Connection& connection)
                      "newest movements sorts the whole ledger; run brelolager-server "
                      "create-database on it (as its owner) to add it\n",
                      m_connection.c_str());
+    // A database made by an earlier version searches with the regular expression alone.
+    Result plain(PQexec(connection.conn, "SELECT to_regprocedure('brelo.sqlserver_like_plain(text, "
+                                         "text)') IS NOT NULL"));
+    m_plainLike =
+        PQresultStatus(plain.get()) == PGRES_TUPLES_OK && PQgetvalue(plain.get(), 0, 0)[0] == 't';
+    if (!m_plainLike)
+        std::fprintf(stderr,
+                     "%s: the database has an earlier form of the search's functions, which "
+                     "search for digits more slowly; run brelolager-server create-database on it "
+                     "(as its owner) to bring them up to date\n",
+                     m_connection.c_str());
     // A database made by an earlier version keeps no booking keys until create-database has
     // brought it up to date.
     Result keys(PQexec(connection.conn, "SELECT to_regclass('brelo.bookingkeys') IS NOT NULL"));
@@ -260,7 +271,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                                        const Params& params, const AnswerOptions& options) const
 {
     const std::vector<const char*> pointers = parameterTexts(sql, params);
-    const std::string& text = statementText(sql, params);
+    const std::string& text = m_plainLike ? statementText(sql, params) : sql.text;
     PGconn* conn = connection.conn;
 
     // A report reads through a cursor, a batch of rows at a time: PostgreSQL works on it only
@@ -466,9 +477,9 @@ int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params
 {
     Lease connection(*this, *m_writers, false);
     const std::vector<const char*> pointers = parameterTexts(sql, params);
-    Result result(PQexecParams(connection->conn, statementText(sql, params).c_str(),
-                               static_cast<int>(pointers.size()), nullptr, pointers.data(), nullptr,
-                               nullptr, 0));
+    const std::string& text = m_plainLike ? statementText(sql, params) : sql.text;
+    Result result(PQexecParams(connection->conn, text.c_str(), static_cast<int>(pointers.size()),
+                               nullptr, pointers.data(), nullptr, nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status == PGRES_TUPLES_OK)
         return 0;

@@ -86,6 +86,9 @@ private:
     std::atomic<int> m_quickBudgetMs{1};
     // The warehouse tables, each with all its columns.
     KnownTables m_tables;
+    // Whether the database has brelo.sqlserver_like_plain (TranslatedSql::plainLike); one made
+    // by an earlier version has not until create-database.
+    bool m_plainLike = false;
     WriteQueue<SaveJob> m_saves;
     BookingKeyPruning m_keyPruning; // the save thread's
     std::thread m_saveThread;
