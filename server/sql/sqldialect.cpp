@@ -53,8 +53,10 @@ TranslatedSql translateSqlServer(const std::string& sql, SqlTarget target,
     if (postgres) {
         translateForPostgres(tokens);
         result.planWithValues = likePatternIsParameter(tokens);
-        plainTokens = tokens;
-        plainParams = plainLikeParameters(*plainTokens);
+        if (result.planWithValues) {
+            plainTokens = tokens;
+            plainParams = plainLikeParameters(*plainTokens);
+        }
     } else {
         addTextCollation(tokens);
         narrowedTokens = tokens;
