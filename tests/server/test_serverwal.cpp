@@ -8,7 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -28,6 +30,9 @@ sqlite3* openFile(const QString& path)
         qFatal("cannot open %s", qPrintable(path));
     // The flushes do not matter here, only which pages the log holds.
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    // As the server's connections: a lock held for a moment (the checkpointer's, on the log's
+    // index) is waited for, up to 5 s, not a failure.
+    sqlite3_busy_timeout(db, 5000);
     return db;
 }
 
@@ -46,12 +51,17 @@ int64_t countRows(sqlite3* db)
     return count;
 }
 
-// The pages the log holds now (a passive checkpoint that copies nothing new tells it).
+// The pages the log holds now (a passive checkpoint that copies nothing new tells it). While the
+// checkpointer's own checkpoint runs, it is busy and tells nothing (-1): it asks again.
 int logPages(sqlite3* db)
 {
-    int pages = -1;
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages, nullptr);
-    return pages;
+    for (;;) {
+        int pages = -1;
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages, nullptr) !=
+            SQLITE_BUSY)
+            return pages;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 } // namespace
@@ -120,7 +130,8 @@ private slots:
         // afresh; the writer goes on all the same.
         write(3000);
         QCOMPARE(countRows(reader), int64_t(100));
-        QVERIFY(logPages(m_writer) > kRestartPages * 2);
+        const int held = logPages(m_writer);
+        QVERIFY2(held > kRestartPages * 2, qPrintable(QString("%1 pages in the log").arg(held)));
         QVERIFY(run(reader, "COMMIT"));
         // Once it is done the log is copied and starts afresh again, while the writer goes on:
         // the copy runs on its own thread, so how many writes that takes depends on the
