@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -296,12 +297,10 @@ struct Engines
     static std::string pgText(const brelo::server::TranslatedSql& translated,
                               const Statement& statement)
     {
-        if (!translated.plainLike)
-            return translated.text;
-        for (const std::string& name : translated.plainLike->params)
-            if (!brelo::server::isPlainLikePattern(statement.params.at(name).get<std::string>()))
-                return translated.text;
-        return translated.plainLike->text;
+        std::map<std::string, std::optional<std::string>> values;
+        for (const auto& [name, value] : statement.params.items())
+            values.emplace(name, value.get<std::string>());
+        return translated.postgresText(values);
     }
 
     // The heading refresh as the server ran it before the database kept the headings: the whole

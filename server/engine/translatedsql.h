@@ -52,6 +52,10 @@ struct TranslatedSql
         std::vector<std::string> params;
     };
     std::optional<PlainLike> plainLike;
+    // The text to run on PostgreSQL with these parameter values (by name; null for NULL): with
+    // PostgreSQL's own LIKE where the values of its patterns allow.
+    const std::string&
+    postgresText(const std::map<std::string, std::optional<std::string>>& values) const;
 
     // On SQLite: the statement narrowed by the article search index (deriveddata.h), for the
     // engine to run instead when the LIKE pattern holds 3 plain characters in a row (the index
@@ -78,6 +82,19 @@ inline bool isPlainLikePattern(std::string_view pattern)
             return false;
     }
     return true;
+}
+
+inline const std::string&
+TranslatedSql::postgresText(const std::map<std::string, std::optional<std::string>>& values) const
+{
+    if (!plainLike)
+        return text;
+    for (const std::string& name : plainLike->params) {
+        const auto found = values.find(name);
+        if (found == values.end() || !found->second || !isPlainLikePattern(*found->second))
+            return text;
+    }
+    return plainLike->text;
 }
 
 } // namespace brelo::server

@@ -311,18 +311,6 @@ std::vector<const char*> parameterTexts(const TranslatedSql& sql, const Params& 
     return texts;
 }
 
-const std::string& statementText(const TranslatedSql& sql, const Params& params)
-{
-    if (!sql.plainLike)
-        return sql.text;
-    for (const std::string& name : sql.plainLike->params) {
-        const auto found = params.find(name);
-        if (found == params.end() || !found->second || !isPlainLikePattern(*found->second))
-            return sql.text;
-    }
-    return sql.plainLike->text;
-}
-
 ValueReading valueReading(Oid type)
 {
     switch (type) {

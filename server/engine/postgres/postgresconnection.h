@@ -108,9 +108,6 @@ std::optional<std::string> parameterText(const SqlValue& value);
 std::vector<const char*> parameterTexts(const std::vector<std::optional<std::string>>& values);
 // The statement's parameters in the order of its $n; a missing one is null.
 std::vector<const char*> parameterTexts(const TranslatedSql& sql, const Params& params);
-// The text of `sql` to run with these parameters: with PostgreSQL's own LIKE where the values
-// of its patterns allow (TranslatedSql::plainLike).
-const std::string& statementText(const TranslatedSql& sql, const Params& params);
 
 // How the values of a column of a given type are read into the form the answer needs.
 enum class ValueReading

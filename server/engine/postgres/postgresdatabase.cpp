@@ -271,7 +271,7 @@ std::string PostgresDatabase::runQuery(Connection& connection, const TranslatedS
                                        const Params& params, const AnswerOptions& options) const
 {
     const std::vector<const char*> pointers = parameterTexts(sql, params);
-    const std::string& text = m_plainLike ? statementText(sql, params) : sql.text;
+    const std::string& text = m_plainLike ? sql.postgresText(params) : sql.text;
     PGconn* conn = connection.conn;
 
     // A report reads through a cursor, a batch of rows at a time: PostgreSQL works on it only
@@ -477,7 +477,7 @@ int64_t PostgresDatabase::execute(const TranslatedSql& sql, const Params& params
 {
     Lease connection(*this, *m_writers, false);
     const std::vector<const char*> pointers = parameterTexts(sql, params);
-    const std::string& text = m_plainLike ? statementText(sql, params) : sql.text;
+    const std::string& text = m_plainLike ? sql.postgresText(params) : sql.text;
     Result result(PQexecParams(connection->conn, text.c_str(), static_cast<int>(pointers.size()),
                                nullptr, pointers.data(), nullptr, nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
