@@ -1,11 +1,8 @@
 #pragma once
 
+#include "app/mainwindowform.h"
 #include "config/sonstigesettings.h"
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,21 +11,13 @@
 class TDM2;
 class RemoteConnection;
 class MovementManager;
-class SettingsView;
-class LoginView;
-class PutAwayView;
-class RemovalView;
-class RelocationView;
-class InfoView;
-class ShelfStockView;
 class RichTextList;
 class ServerWaitOverlay;
-class ScaledLayout;
 
-// The main window: the menu column, the seven views, the start-up and
-// shutdown sequences, navigation and scan mode. Logic lives in the folders;
-// the window reads its controls, calls it and writes the outcome back.
-class TForm1 : public QWidget
+// The main window: builds its form (the menu column and the seven views), runs
+// the start-up and shutdown sequences, navigation and scan mode. Logic lives in
+// the folders; the window reads its controls, calls it and writes the outcome back.
+class TForm1 : public QWidget, public MainWindowForm
 {
     Q_OBJECT
 public:
@@ -38,38 +27,6 @@ public:
     void setDataModule(TDM2* dataModule);
     // True when the local settings store failed at start; the program ends.
     bool startupFailed() const { return m_startupFailed; }
-
-    // Menu column.
-    QWidget* Layout1;
-    QLabel* Label2;
-    QPushButton* btnAnRegalplatz;
-    QPushButton* btnVonRegalplatz;
-    QPushButton* btnUmlagern;
-    QPushButton* btnRegalplatzBestand;
-    QPushButton* btnInfo;
-    QPushButton* btnEinstellungen;
-    QPushButton* btnAbmelden;
-    QPushButton* Button2;
-    QCheckBox* CheckScanmodus;
-    QLabel* labelangemeldet;
-
-    // Views.
-    QTabWidget* TabControl1;
-    QWidget* TabItemInfo;
-    QWidget* TabItemAnRegalplatz;
-    QWidget* TabItemVonRegalplatz;
-    QWidget* TabItemEinstellungen;
-    QWidget* TabItemAnmeldung;
-    QWidget* TabItemUmlagern;
-    QWidget* TabItemRegalplatzBestand;
-
-    SettingsView* settingsView;
-    LoginView* loginView;
-    PutAwayView* putAwayView;
-    RemovalView* removalView;
-    RelocationView* relocationView;
-    InfoView* infoView;
-    ShelfStockView* shelfStockView;
 
     QTimer* Timer1;
 
@@ -125,24 +82,13 @@ public:
     // Showing the window the first time runs the start-up sequence.
     void setVisible(bool visible) override;
 
-    // The layouts of the window's content, chosen by the window's aspect.
-    enum class DeviceLayout
-    {
-        Master,
-        Portrait,
-        Desktop
-    };
-    DeviceLayout deviceLayout() const { return m_deviceLayout; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void buildMenuColumn();
-    void applyDeviceLayout(DeviceLayout kind);
-    void buildViews();
-    QWidget* addPage(const char* objectName, const QString& title, QWidget* content);
+    void wireMenu();
+    void wireViews();
     void loadLocalSettings();
     void loadLocalBasicSettings();
     void connectServer();
@@ -161,16 +107,4 @@ private:
     bool m_startupFailed = false;
     bool m_menuSelecting = false;
     std::unique_ptr<ServerWaitOverlay> m_serverWait;
-
-    struct PageLayout
-    {
-        ScaledLayout* layout;
-        QWidget* content;
-        QWidget* heading;
-    };
-    ScaledLayout* m_layout = nullptr;
-    ScaledLayout* m_menuLayout = nullptr;
-    QList<QPushButton*> m_menuEntries;
-    QList<PageLayout> m_pageLayouts;
-    DeviceLayout m_deviceLayout = DeviceLayout::Master;
 };
