@@ -2,6 +2,7 @@
 
 #include "app/mainwindowform.h"
 #include "config/sonstigesettings.h"
+#include "login/login.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -14,9 +15,9 @@ class MovementManager;
 class RichTextList;
 class ServerWaitOverlay;
 
-// The main window: builds its form (the menu column and the seven views), runs
-// the start-up and shutdown sequences, navigation and scan mode. Logic lives in
-// the folders; the window reads its controls, calls it and writes the outcome back.
+// The main window: builds its form, runs the start-up and shutdown sequences,
+// switches the views from the menu with scan mode, and hands each view what it
+// shares with the others. The views hold their own handlers.
 class TForm1 : public QWidget, public MainWindowForm
 {
     Q_OBJECT
@@ -30,54 +31,22 @@ public:
 
     QTimer* Timer1;
 
-    // State of the run.
-    SettingsLines SONSTLIST;
-    TSonstigeSettingsR SONST;
-    std::shared_ptr<RemoteConnection> FConnection;
-    std::unique_ptr<MovementManager> Manager;
-
-    QString LocalDatabasePath;
-    QString LogFolder;
-    QString ServerPrefix;
-    QString Mandant;
-    QString AutoLoginFlag;
-    QString ActiveMovementReport;
-
-    QString CurrentPersonalnummer;
-    QString CurrentLoginName;
-    QString CurrentSchreibzeichen;
-    QString CurrentNachname;
-    QString CurrentVorname;
-
-    TDM2* DM2 = nullptr;
-
     // Operations used across the program.
     void writelogentry(const QString& entryText);
-    QString makeserveruri();
-    std::shared_ptr<RemoteConnection> makedbconnection();
-    void loadbasicsettings();
     void setbuttons(bool abmelden);
     void clearbuttons();
-    bool checkanmeldung(const QString& benutzername, const QString& passwort);
     void holeletztebewegungen(const QString& zielliste);
-    RichTextList* recentMovementsPanel(const QString& name) const;
-
-    // Handlers.
-    void FormShow();
-    // Returns false when the close is refused because saving failed.
-    bool FormCloseQuery();
-    void FormDestroy();
-    void TabControl1Change();
-    void Timer1Timer();
     // Enabling the timer while it runs does not restart it.
     void enableTimer1();
-    void menuButtonClick(QPushButton* button, QWidget* page);
-    void btnAbmeldenClick();
-    void Button2Click();
-    void CheckScanmodusChange();
-    void btnUebernehmenClick();
-    void comboStandardLagerClosePopup();
-    void btnAnmelden1Click();
+
+    // What the run holds.
+    const TSonstigeSettingsR& additionalSettings() const { return SONST; }
+    const LoggedInUser& loggedInUser() const { return m_user; }
+    // None when the start-up connection failed.
+    MovementManager* manager() const { return Manager.get(); }
+    RemoteConnection* savingConnection() const { return FConnection.get(); }
+    const QString& logFolder() const { return LogFolder; }
+    const QString& activeMovementReport() const { return ActiveMovementReport; }
 
     // Showing the window the first time runs the start-up sequence.
     void setVisible(bool visible) override;
@@ -89,19 +58,44 @@ protected:
 private:
     void wireMenu();
     void wireViews();
-    void loadLocalSettings();
+
+    // Start-up and shutdown.
+    void FormShow();
+    // Returns false when the close is refused because saving failed.
+    bool FormCloseQuery();
+    void FormDestroy();
     void loadLocalBasicSettings();
+    void loadLocalSettings();
     void connectServer();
+    void autoLogin();
     void restoreGeometry();
     void showAndPaint();
     void restoreScanMode();
-    bool loggedIn() const;
-    void autoLogin();
-    void selectPage(QWidget* page);
-    // The prefix chosen in the settings view, the address and the trimmed account.
-    void setServerAccount(RemoteConnection& remote);
     void remakeSavingConnection();
-    bool checkStaffForAutoLogin();
+
+    // Navigation and login.
+    void selectPage(QWidget* page);
+    void menuButtonClick(QPushButton* button, QWidget* page);
+    void TabControl1Change();
+    void Timer1Timer();
+    void CheckScanmodusChange();
+    void Button2Click();
+    void btnAbmeldenClick();
+    bool checkanmeldung(const QString& benutzername, const QString& passwort);
+    bool loggedIn() const;
+    RichTextList* recentMovementsPanel(const QString& name) const;
+
+    // State of the run.
+    SettingsLines SONSTLIST;
+    TSonstigeSettingsR SONST;
+    std::shared_ptr<RemoteConnection> FConnection;
+    std::unique_ptr<MovementManager> Manager;
+    TDM2* DM2 = nullptr;
+    LoggedInUser m_user;
+
+    QString LocalDatabasePath;
+    QString LogFolder;
+    QString ActiveMovementReport;
 
     bool m_shown = false;
     bool m_startupFailed = false;
