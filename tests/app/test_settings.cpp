@@ -134,6 +134,68 @@ private slots:
             QCOMPARE(view.mandant(), tenantAfter);
     }
 
+    void storedSettingsAreShown_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("tenant");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("tenantShown");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("address");
+
+        // Before, the list shows "https://" and the box is ticked.
+        const QString tail = QStringLiteral("/dizuzaveriz/remotedb");
+        QTest::addRow("http, Flag 0")
+            << "http://"
+            << "mandant01"
+            << "0" << 0 << "mandant01" << false << "http://lager/mandant01" + tail;
+        QTest::addRow("https, Flag 1") << "https://"
+                                       << ""
+                                       << "1" << 1 << "" << true << "https://lager" + tail;
+        QTest::addRow("anderes Präfix und Flag bleiben bei der Liste")
+            << "ftp://"
+            << ""
+            << "x" << 1 << "" << true << "https://lager" + tail;
+        QTest::addRow("Mandant mit großem M") << "http://"
+                                              << "Mandant01"
+                                              << "0" << 0 << "" << false << "http://lager" + tail;
+        QTest::addRow("Mandant mit Blank vorn") << "http://"
+                                                << " mandant01"
+                                                << "0" << 0 << "" << false << "http://lager" + tail;
+    }
+    void storedSettingsAreShown()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, tenant);
+        QFETCH(QString, flag);
+        QFETCH(int, entry);
+        QFETCH(QString, tenantShown);
+        QFETCH(bool, ticked);
+        QFETCH(QString, address);
+
+        SettingsView view;
+        view.comboSSL->setCurrentIndex(1);
+        view.checkautomatischanmelden->setChecked(true);
+        LocalSysdatRow row;
+        row.HostPrefix = prefix;
+        row.Host = QStringLiteral("lager");
+        row.InstanzID = tenant;
+        row.RemoteDbUser = QStringLiteral(" dbuser ");
+        row.AutomatischeAnmeldung = flag;
+        view.showStoredSettings(row);
+        QCOMPARE(view.comboSSL->currentIndex(), entry);
+        QCOMPARE(view.edtMandant->text(), tenantShown);
+        QCOMPARE(view.checkautomatischanmelden->isChecked(), ticked);
+        QCOMPARE(view.autoLoginFlag(), flag);
+
+        // The connection takes the prefix from the list, and the trimmed account.
+        RemoteConnection remote;
+        view.setServerAccount(remote);
+        QCOMPARE(remote.serverAddress(), address);
+        QCOMPARE(remote.userName(), QStringLiteral("dbuser"));
+    }
+
     void settingsFieldsFilterTheirInput()
     {
         SettingsView settings;
