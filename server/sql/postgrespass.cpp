@@ -1,8 +1,8 @@
 // The passes for PostgreSQL. PostgreSQL 15 cannot give its collations SQL Server's text rules
 // ("ß" equals "ss", trailing blanks do not count, LIKE by the collation), so texts compare
-// through a key instead: brelo.textkey() (engine/postgres/functions.sql) maps two texts to the
-// same key exactly when the collation calls them equal, and orders by ICU. The warehouse's text
-// columns are known by name.
+// through a key instead: brelo.textkey() (engine/postgres/sqlservertext.sql) maps two texts to
+// the same key exactly when the collation calls them equal, and orders by ICU. The warehouse's
+// text columns are known by name.
 
 #include "deriveddata.h"
 #include "sqlpasses.h"
@@ -544,7 +544,7 @@ void stockKeys(std::vector<Token>& tokens)
     }
 }
 
-// Function names as schema brelo (engine/postgres/functions.sql) or PostgreSQL know them.
+// Function names as schema brelo (engine/postgres/sqlserver*.sql) or PostgreSQL know them.
 void postgresFunctions(std::vector<Token>& tokens)
 {
     static const std::set<std::string> native = {"COUNT",    "SUM",       "MIN",    "MAX",
