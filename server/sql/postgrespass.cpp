@@ -3,6 +3,8 @@
 // through a key instead: brelo.textkey() (engine/postgres/sqlservertext.sql) maps two texts to
 // the same key exactly when the collation calls them equal, and orders by ICU. The warehouse's
 // text columns are known by name.
+// Over 600 lines as one file: the steps of one pass, which translateForPostgres() at the end runs
+// in an order where each relies on what the ones before it marked and rewrote.
 
 #include "deriveddata.h"
 #include "sqlpasses.h"
