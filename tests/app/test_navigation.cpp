@@ -1,3 +1,6 @@
+// The window's menu, views and scan mode driven as a user does, against the real server. Over 600
+// lines as one test program of the window's navigation.
+
 #include "appfixture.h"
 
 #include "app/breloapplication.h"
