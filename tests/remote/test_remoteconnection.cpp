@@ -17,6 +17,7 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -81,7 +82,14 @@ public:
                                      "application/json");
                 return;
             }
-            m_lastBody = request.body;
+            {
+                // The key each try carried, "" for none.
+                const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+                std::lock_guard lock(m_mutex);
+                m_keys << (body.is_object() && body.contains("key") && body["key"].is_string()
+                               ? QString::fromStdString(body["key"].get<std::string>())
+                               : QString());
+            }
             const std::size_t turn = m_saves++;
             response.status = turn < m_statuses.size() ? m_statuses[turn] : 200;
             response.set_content(response.status == 200 ? R"({"ids": [7]})"
@@ -103,7 +111,11 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/dizuzaveriz/remotedb").arg(m_port);
     }
     int saves() const { return int(m_saves); }
-    std::string lastBody() const { return m_lastBody; }
+    QStringList keys() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_keys;
+    }
 
 private:
     std::vector<int> m_statuses;
@@ -111,7 +123,8 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<std::size_t> m_saves = 0;
-    std::string m_lastBody;
+    mutable std::mutex m_mutex;
+    QStringList m_keys;
 };
 
 QList<EntityInsert> oneInsert()
@@ -405,10 +418,10 @@ void TestRemoteConnection::keyedSaveIsResentAfterAnAnswerFromBetween()
                  qPrintable(QString::number(server.saves())));
     if (error == QLatin1String("<kein Fehler>"))
         QCOMPARE(ids, QList<qint64>{7});
-    const nlohmann::json body = nlohmann::json::parse(server.lastBody());
-    QCOMPARE(body.contains("key"), keyed);
-    if (keyed)
-        QCOMPARE(QString::fromStdString(body["key"].get<std::string>()), key);
+    // The first try carries the key already, and every resend the same one.
+    const QStringList keys = server.keys();
+    QCOMPARE(keys.size(), server.saves());
+    QCOMPARE(keys, QStringList(keys.size(), keyed ? key : QString()));
 }
 
 void TestRemoteConnection::wireDateTime_data()
