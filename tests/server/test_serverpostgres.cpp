@@ -68,6 +68,7 @@ private slots:
     void passwordNeverInTheConfiguration();
     void slowStatementsHoldUpNoConnection();
     void databaseWithoutBookingKeysIsBroughtUpToDate();
+    void keysWithoutDigestsBroughtUpToDate();
     void olderDatabaseUpgradedByCreateDatabase();
     void newClusterTakesDatabasesSideBySide();
     void newestMovementsReadTheIdIndex();
@@ -376,6 +377,43 @@ void TestServerPostgres::databaseWithoutBookingKeysIsBroughtUpToDate()
     QCOMPARE(client.post("save", save).status, 200);
     const auto repeat = client.post("save", save);
     QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
+}
+
+// A database made before keys were bound to their rows keeps no digests: the server says to run
+// create-database; after it the keys stored before are answered as before, whatever rows come
+// with them, and new keys are bound to their rows.
+void TestServerPostgres::keysWithoutDigestsBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("earlier"), ServerProcess::Engine::PostgreSql);
+    QVERIFY(server.start());
+    const auto save = [&](const char* key, const char* article) {
+        ServerClient client(server);
+        return client.post(
+            "save", nlohmann::json{{"key", key}, {"inserts", {movementInsert(article, "R01", 1)}}});
+    };
+    const auto old = save("stored-before-digests", "A-1");
+    QVERIFY2(old.status == 200, old.text.c_str());
+    server.stop();
+    const auto run = [](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(arguments.first(), arguments.mid(1));
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    QVERIFY(run({"psql", server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                 "ALTER TABLE brelo.bookingkeys DROP COLUMN digest"}));
+    QVERIFY(!server.start());
+    QVERIFY2(server.serverLog().contains("without the digest of their rows") &&
+                 server.serverLog().contains("create-database"),
+             qPrintable(server.serverLog()));
+    QVERIFY(run({BRELOLAGER_SERVER_PATH, "create-database", server.databasePath()}));
+    QVERIFY(server.start());
+    const auto repeat = save("stored-before-digests", "B-2");
+    QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
+    QCOMPARE(repeat.body["ids"], old.body["ids"]);
+    QCOMPARE(save("stored-after-digests", "A-1").status, 200);
+    QCOMPARE(save("stored-after-digests", "B-2").status, 409);
 }
 
 // A database made before the server kept the ledger's headings and the stock in step: the server

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The schema version this server writes.
+const QString kCurrentVersion = QStringLiteral("6");
+
 // Runs SQL on a file with the system SQLite, which knows no CI_AS; empty on success.
 QString runSql(const QString& path, const QString& sql)
 {
@@ -86,6 +89,7 @@ private slots:
     void keepsDerivedDataFromOlderVersions_data();
     void keepsDerivedDataFromOlderVersions();
     void version4StockIndexesGetTheSums();
+    void version5KeysKeepTheirAnswers();
     void refusesWhatCannotBeUpgraded();
     void refusesNewerFile();
     void bookingKeysKeptSevenDays();
@@ -145,10 +149,10 @@ void TestServerUpgrade::upgradesOnceAndKeepsEverything()
     server.stop();
     QVERIFY(server.start());
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to 5"), 1);
+    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to " + kCurrentVersion), 1);
 
     const QString path = server.databasePath();
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
     const QString schema =
         column(path, "SELECT group_concat(sql, ';') FROM sqlite_schema").join(QString());
     QVERIFY2(!schema.contains("NOCASE"), qPrintable(schema));
@@ -198,8 +202,9 @@ void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
              QString());
 
     QVERIFY(server.start());
-    QCOMPARE(server.serverLog().count(
-                 QStringLiteral("upgraded from schema version %1 to 5").arg(version)),
+    QCOMPARE(server.serverLog().count(QStringLiteral("upgraded from schema version %1 to %2")
+                                          .arg(version)
+                                          .arg(kCurrentVersion)),
              1);
     ServerClient client(server);
     auto reply = client.query("Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, "
@@ -233,7 +238,7 @@ void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
                                                   {"Menge", 7}}}}});
     QCOMPARE(reply.status, 409);
     server.stop();
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
 }
 
 // A file of version 4 keeps its derived data and gets stock indexes that hold the sums.
@@ -265,16 +270,57 @@ void TestServerUpgrade::version4StockIndexesGetTheSums()
              QString(R"([["A-100","Schraube","Hauptlager","R01",6.0],)"
                      R"(["A-7",null,"Kühllager","R02",3.0]])"));
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 4 to 5; the stock indexes hold "
-                                      "the sums"),
+    QCOMPARE(server.serverLog().count("upgraded from schema version 4 to " + kCurrentVersion +
+                                      "; the stock indexes hold the sums"),
              1);
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
     const QStringList indexes =
         column(path, "SELECT sql FROM sqlite_schema WHERE name LIKE 'brelo_stock_by_%' ORDER BY "
                      "name");
     QCOMPARE(indexes.size(), 3);
     for (const QString& sql : indexes)
         QVERIFY2(sql.endsWith("FirstMovement, Menge)"), qPrintable(sql));
+}
+
+// A file of version 5 keeps no digest with its keys: they are answered as before, whatever rows
+// come with them; keys stored from then on are bound to their rows.
+void TestServerUpgrade::version5KeysKeepTheirAnswers()
+{
+    ServerProcess server(m_dir.filePath("version5"));
+    QVERIFY(server.start());
+    const auto save = [&](const char* key, const char* article) {
+        ServerClient client(server);
+        return client.post(
+            "save", nlohmann::json{{"key", key}, {"inserts", {movementInsert(article, "R01", 1)}}});
+    };
+    const auto old = save("stored-by-version-5", "A-1");
+    QVERIFY2(old.status == 200, old.text.c_str());
+    server.stop();
+    const QString path = server.databasePath();
+    // The key table as version 5 made it, with the key as it kept it.
+    QCOMPARE(runSql(path, QStringLiteral("DROP TABLE brelo_BookingKeys; CREATE TABLE "
+                                         "brelo_BookingKeys (Key TEXT NOT NULL PRIMARY KEY, Ids "
+                                         "TEXT NOT NULL, Created INTEGER NOT NULL) WITHOUT ROWID; "
+                                         "INSERT INTO brelo_BookingKeys VALUES "
+                                         "('stored-by-version-5', '%1', %2); PRAGMA "
+                                         "user_version=5;")
+                              .arg(old.body["ids"][0].get<int>())
+                              .arg(QDateTime::currentSecsSinceEpoch())),
+             QString());
+
+    QVERIFY(server.start());
+    const auto repeat = save("stored-by-version-5", "B-2");
+    QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
+    QCOMPARE(repeat.body["ids"], old.body["ids"]);
+    QCOMPARE(save("stored-by-version-6", "A-1").status, 200);
+    QCOMPARE(save("stored-by-version-6", "B-2").status, 409);
+    server.stop();
+    QCOMPARE(server.serverLog().count("upgraded from schema version 5 to " + kCurrentVersion +
+                                      "; booking keys are bound to the rows they booked"),
+             1);
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
+    QCOMPARE(column(path, "SELECT count(*) FROM brelo_BookingKeys WHERE Digest IS NULL"),
+             QStringList{"1"});
 }
 
 void TestServerUpgrade::refusesWhatCannotBeUpgraded()
@@ -298,10 +344,10 @@ void TestServerUpgrade::refusesWhatCannotBeUpgraded()
 void TestServerUpgrade::refusesNewerFile()
 {
     ServerProcess server(m_dir.filePath("newer"));
-    QVERIFY(writeVersion1(server, "PRAGMA user_version=6;"));
+    QVERIFY(writeVersion1(server, "PRAGMA user_version=99;"));
     QVERIFY(!server.start());
     QVERIFY2(server.serverLog().contains("newer version"), qPrintable(server.serverLog()));
-    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"6"});
+    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"99"});
 }
 
 void TestServerUpgrade::version2GetsBookingKeys()
@@ -323,8 +369,8 @@ void TestServerUpgrade::version2GetsBookingKeys()
     QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
     QCOMPARE(repeat.body["ids"], first.body["ids"]);
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 2 to 5"), 1);
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+    QCOMPARE(server.serverLog().count("upgraded from schema version 2 to " + kCurrentVersion), 1);
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
 }
 
 void TestServerUpgrade::bookingKeysKeptSevenDays()

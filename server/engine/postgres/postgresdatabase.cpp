@@ -169,6 +169,16 @@ void PostgresDatabase::loadColumns(Connection& connection)
         throw std::runtime_error("the PostgreSQL database " + m_connection +
                                  " holds an earlier form of the warehouse schema (no booking "
                                  "keys); run brelolager-server create-database on it");
+    // Nor the digest of what a key booked, without which a key would answer other rows.
+    Result digests(PQexec(connection.conn, "SELECT count(*) FROM pg_attribute WHERE attrelid = "
+                                           "to_regclass('brelo.bookingkeys') AND attname = "
+                                           "'digest' AND NOT attisdropped"));
+    if (PQresultStatus(digests.get()) != PGRES_TUPLES_OK ||
+        std::string(PQgetvalue(digests.get(), 0, 0)) != "1")
+        throw std::runtime_error("the PostgreSQL database " + m_connection +
+                                 " holds an earlier form of the warehouse schema (booking keys "
+                                 "without the digest of their rows); run brelolager-server "
+                                 "create-database on it");
 }
 
 std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite,

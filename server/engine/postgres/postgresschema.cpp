@@ -369,15 +369,18 @@ BEGIN
 END $$;
 
 -- The booking keys of the saves (engine/bookingkey.h). A save inserts its key first in its
--- transaction: a key stored already is a unique violation, and one that another transaction holds
--- makes the insert wait for that transaction's end. Each insert of the save adds its ID to the
--- key's row (updates that stay on the row's page: no index covers ids). No index on created: the
--- hourly prune reads a week of keys.
+-- transaction, with the digest of its rows (engine/bookingdigest.h): a key stored already is a
+-- unique violation, and one that another transaction holds makes the insert wait for that
+-- transaction's end. Each insert of the save adds its ID to the key's row (updates that stay on
+-- the row's page: no index covers ids). No index on created: the hourly prune reads a week of
+-- keys. A key stored by an earlier server has no digest and is answered with its IDs whatever
+-- the rows, until it is pruned.
 CREATE TABLE IF NOT EXISTS brelo.bookingkeys (
     key text PRIMARY KEY,
     ids bigint[] NOT NULL DEFAULT '{}',
     created timestamptz NOT NULL DEFAULT now())
     WITH (fillfactor = 50);
+ALTER TABLE brelo.bookingkeys ADD COLUMN IF NOT EXISTS digest text;
 
 -- Who may do what: clients' statements run as brelo_rw or, for read-only users, brelo_ro.
 -- Roles belong to the whole cluster: a create-database of another database may make them at the

@@ -83,8 +83,8 @@ std::string warehouseSchemaSql()
     // No index on Created: the hourly prune reads a week of keys, and a save writes one page
     // less.
     sql += std::string("CREATE TABLE IF NOT EXISTS ") + kBookingKeysTable +
-           " (Key TEXT NOT NULL PRIMARY KEY, Ids TEXT NOT NULL, Created INTEGER NOT NULL) "
-           "WITHOUT ROWID;\n";
+           " (Key TEXT NOT NULL PRIMARY KEY, Ids TEXT NOT NULL, Created INTEGER NOT NULL, "
+           "Digest TEXT) WITHOUT ROWID;\n";
     return sql;
 }
 
@@ -227,6 +227,12 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
             ++changedTables;
         }
         exec(db, warehouseSchemaSql());
+        // A key table of version 3 to 5 keeps no digests; its keys keep none (and are answered
+        // as before) until they are pruned.
+        if (rowsOf(db, std::string("SELECT 1 FROM pragma_table_info('") + kBookingKeysTable +
+                           "') WHERE name = 'Digest'")
+                .empty())
+            exec(db, std::string("ALTER TABLE ") + kBookingKeysTable + " ADD COLUMN Digest TEXT");
         // The stock is summed from the quantities, and SQL Server would have refused a text.
         const auto texts =
             rowsOf(db, "SELECT ID FROM ArtikelRegalplatzBewegungen WHERE "
@@ -267,7 +273,10 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
     if (version < 4)
         what += "; the ledger's headings, the stock and the article search index are kept by the "
                 "database";
-    what += "; the stock indexes hold the sums";
+    if (version < 5)
+        what += "; the stock indexes hold the sums";
+    if (version < 6)
+        what += "; booking keys are bound to the rows they booked";
     std::fprintf(stderr, "%s: upgraded from schema version %d to %d%s\n", fileName.c_str(), version,
                  kSchemaVersion, what.c_str());
 }

@@ -1,6 +1,7 @@
 #include "sqlitedatabase.h"
 
 #include "asciitext.h"
+#include "bookingdigest.h"
 #include "requesterror.h"
 #include "sqliteconnection.h"
 #include "walcheckpointer.h"
@@ -21,24 +22,36 @@ struct SqliteDatabase::WriteJob
 
 namespace {
 
-// The IDs stored under a booking key, if it is stored.
-std::optional<std::vector<int64_t>> storedIds(Connection& connection, const std::string& key)
+// A booking key as the file keeps it: the IDs of its save and the digest of its rows (empty for
+// a key stored before digests were kept).
+struct StoredKey
+{
+    std::vector<int64_t> ids;
+    std::string digest;
+};
+
+std::optional<StoredKey> storedKey(Connection& connection, const std::string& key)
 {
     ClientStatement lookup(
-        prepareInternal(connection, "SELECT Ids FROM brelo_BookingKeys WHERE Key = ?1"));
+        prepareInternal(connection, "SELECT Ids, Digest FROM brelo_BookingKeys WHERE Key = ?1"));
     sqlite3_bind_text(lookup.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(lookup.get());
     if (rc == SQLITE_DONE)
         return std::nullopt;
     if (rc != SQLITE_ROW)
         throw RequestError(500, std::string("database: ") + sqlite3_errmsg(connection.db));
-    return idsFromText(reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0)));
+    StoredKey stored;
+    stored.ids = idsFromText(reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0)));
+    if (const auto* digest = sqlite3_column_text(lookup.get(), 1))
+        stored.digest = reinterpret_cast<const char*>(digest);
+    return stored;
 }
 
-void storeKey(Connection& connection, const std::string& key, const std::vector<int64_t>& ids)
+void storeKey(Connection& connection, const std::string& key, const std::vector<int64_t>& ids,
+              const std::string& digest)
 {
-    ClientStatement store(prepareInternal(
-        connection, "INSERT INTO brelo_BookingKeys (Key, Ids, Created) VALUES (?1, ?2, ?3)"));
+    ClientStatement store(prepareInternal(connection, "INSERT INTO brelo_BookingKeys (Key, Ids, "
+                                                      "Created, Digest) VALUES (?1, ?2, ?3, ?4)"));
     const std::string text = idsText(ids);
     sqlite3_bind_text(store.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     sqlite3_bind_text(store.get(), 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
@@ -46,6 +59,8 @@ void storeKey(Connection& connection, const std::string& key, const std::vector<
                        std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count());
+    sqlite3_bind_text(store.get(), 4, digest.data(), static_cast<int>(digest.size()),
+                      SQLITE_STATIC);
     if (sqlite3_step(store.get()) != SQLITE_DONE)
         throw RequestError(500, std::string("database: ") + sqlite3_errmsg(connection.db));
 }
@@ -62,8 +77,10 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
         std::vector<SqlValue> values;
     };
     const bool articles = m_tables.count("ARTIKEL") > 0;
+    std::vector<CheckedInsert> checked = checkInserts(inserts, m_tables);
+    const std::string digest = bookingKey.empty() ? std::string() : bookingDigest(checked);
     std::vector<PreparedInsert> prepared;
-    for (CheckedInsert& insert : checkInserts(inserts, m_tables)) {
+    for (CheckedInsert& insert : checked) {
         PreparedInsert statement;
         std::string columns;
         std::string placeholders;
@@ -100,8 +117,10 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
         // One writer, one transaction for the saves it takes at once: a key stored by an
         // earlier save, also of this transaction, is found here.
         if (!bookingKey.empty()) {
-            if (std::optional<std::vector<int64_t>> stored = storedIds(connection, bookingKey)) {
-                outcome.ids = std::move(*stored);
+            if (std::optional<StoredKey> stored = storedKey(connection, bookingKey)) {
+                if (!sameBooking(stored->digest, digest))
+                    throw keyOfAnotherBooking();
+                outcome.ids = std::move(stored->ids);
                 outcome.repeated = true;
                 return;
             }
@@ -150,7 +169,7 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
             ids.push_back(sqlite3_last_insert_rowid(connection.db));
         }
         if (!bookingKey.empty())
-            storeKey(connection, bookingKey, ids);
+            storeKey(connection, bookingKey, ids, digest);
     });
     return outcome;
 }
