@@ -69,6 +69,7 @@ private slots:
     void slowStatementsHoldUpNoConnection();
     void databaseWithoutBookingKeysIsBroughtUpToDate();
     void keysWithoutDigestsBroughtUpToDate();
+    void stockWithoutExactSumsBroughtUpToDate();
     void olderDatabaseUpgradedByCreateDatabase();
     void newClusterTakesDatabasesSideBySide();
     void newestMovementsReadTheIdIndex();
@@ -414,6 +415,51 @@ void TestServerPostgres::keysWithoutDigestsBroughtUpToDate()
     QCOMPARE(repeat.body["ids"], old.body["ids"]);
     QCOMPARE(save("stored-after-digests", "A-1").status, 200);
     QCOMPARE(save("stored-after-digests", "B-2").status, 409);
+}
+
+// A database made before the stock kept exact sums summed a row with a fraction from its
+// movements again at every change: the server says to run create-database, which fills the exact
+// sums from the ledger; the triggers keep them from then on.
+void TestServerPostgres::stockWithoutExactSumsBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("earlier"), ServerProcess::Engine::PostgreSql);
+    QVERIFY(server.start());
+    QCOMPARE(server.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, "
+                            "Lager, Regalplatz, Eingang, Menge) VALUES "
+                            "('2026-12-14 09:00:01', 'A-100', 'Hauptlager', 'R01', 1, 10),"
+                            "('2026-12-14 09:00:02', 'A-100', 'Hauptlager', 'R03', 1, 0.1),"
+                            "('2026-12-14 09:00:03', 'A-100', 'Hauptlager', 'R03', 1, 0.2)"),
+             3);
+    server.stop();
+    const auto run = [](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(arguments.first(), arguments.mid(1));
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    // The stock table of the earlier form, with the sum it kept.
+    QVERIFY(run({"psql", server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                 "ALTER TABLE brelo.stock DROP COLUMN exact, ADD COLUMN inexact bigint NOT NULL "
+                 "DEFAULT 0; UPDATE brelo.stock SET menge = 0.30000000000000004, inexact = 2 "
+                 "WHERE regalplatz = 'R03'"}));
+    QVERIFY(!server.start());
+    QVERIFY2(server.serverLog().contains("create-database"), qPrintable(server.serverLog()));
+    QVERIFY(run({BRELOLAGER_SERVER_PATH, "create-database", server.databasePath()}));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const std::string stock = "Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                              "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer "
+                              "GROUP BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)<>0";
+    auto reply = client.query(stock, {{"PArtikelnummer", "A-100"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["A-100","Hauptlager","R01",10.0],["A-100","Hauptlager","R03",0.3]])"));
+    reply =
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("A-100", "R03", -0.3)}}});
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    reply = client.query(stock, {{"PArtikelnummer", "A-100"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["A-100","Hauptlager","R01",10.0]])"));
 }
 
 // A database made before the server kept the ledger's headings and the stock in step: the server

@@ -1,5 +1,7 @@
 // What a save books, on the engine under test (CTest runs this on SQLite and on PostgreSQL): a
-// booking key is bound to the rows it booked, and the members of a save are the server's.
+// booking key is bound to the rows it booked, the members of a save are the server's, and the
+// stock of a shelf location is the exact sum of its quantities, whatever they are and however
+// they were changed.
 
 #include "serverclient.h"
 #include "serverprocess.h"
@@ -10,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -58,6 +61,41 @@ int ledgerCount(ServerClient& client)
     return reply.status == 200 ? reply.body["rows"][0][0].get<int>() : -1;
 }
 
+// The stock of an article on a shelf location as a stock statement reads it (from the stock table),
+// and as the same statement with a condition on ID reads it (the ledger's SUM): the Bestand as its
+// shortest text, "none" without a row.
+struct StockOfArticle
+{
+    QString stock;
+    QString ledger;
+};
+
+QString shortest(double value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return QString::fromLatin1(text, static_cast<int>(end - text));
+}
+
+StockOfArticle stockOf(ServerClient& client, const std::string& article,
+                       const std::string& shelf = "R01")
+{
+    const QString sql = "Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                        "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer%1 "
+                        "GROUP BY Artikelnummer, Lager, Regalplatz";
+    const auto read = [&](const QString& condition) {
+        const auto reply =
+            client.query(sql.arg(condition).toStdString(), {{"PArtikelnummer", article}});
+        if (reply.status != 200)
+            return QString::fromStdString(reply.text);
+        for (const auto& row : reply.body["rows"])
+            if (row[2] == shelf)
+                return shortest(row[3].get<double>());
+        return QStringLiteral("none");
+    };
+    return {read(QString()), read(" AND ID > 0")};
+}
+
 const char kKeyOfAnotherBooking[] =
     R"({"code":"keyOfAnotherBooking","error":"Dieser Buchungsschlüssel gehört zu einer anderen )"
     R"(Buchung"})";
@@ -76,6 +114,9 @@ private slots:
     void keyStoredWithoutDigestAnsweredAsBefore();
     void unknownMembersRefused_data();
     void unknownMembersRefused();
+    void awkwardFractions_data();
+    void awkwardFractions();
+    void correctionsLeaveNoRest();
 
 private:
     QTemporaryDir m_dir;
@@ -224,6 +265,104 @@ void TestServerSaves::unknownMembersRefused()
     const auto keyed = client.post(
         "save", nlohmann::json{{"key", key}, {"inserts", {movementInsert("E-500", "R01", 2)}}});
     QVERIFY2(keyed.status == 200 && !keyed.body.contains("repeated"), keyed.text.c_str());
+}
+
+void TestServerSaves::awkwardFractions_data()
+{
+    QTest::addColumn<QList<double>>("quantities");
+    // The exact sum of the quantities, each the shortest decimal that reads back as its double,
+    // rounded once to a double (worked out with Python's decimal module): what the stock holds.
+    QTest::addColumn<QString>("reference");
+    // SUM(Menge) of the ledger, adding the doubles one after another in the order of the IDs:
+    // the same on SQLite and PostgreSQL.
+    QTest::addColumn<QString>("ledgerSum");
+
+    QTest::addRow("0.1 + 0.2") << QList<double>{0.1, 0.2} << "0.3"
+                               << "0.30000000000000004";
+    QTest::addRow("0.1 + 0.2 - 0.3") << QList<double>{0.1, 0.2, -0.3} << "0"
+                                     << "5.551115123125783e-17";
+    QTest::addRow("0.7 ten times") << QList<double>(10, 0.7) << "7"
+                                   << "7.000000000000001";
+    QTest::addRow("1e-9 a thousand times") << QList<double>(1000, 1e-9) << "1e-06"
+                                           << "9.999999999999934e-07";
+    QTest::addRow("fractions beside 1e15") << QList<double>{1e15, 0.1, 0.1, 0.1, -1e15} << "0.3"
+                                           << "0.375";
+    // 1000000000000000.1 is the double 1000000000000000.125; it counts as what was written.
+    QTest::addRow("a fraction of 1e15") << QList<double>{1000000000000000.1, -1e15, 0.2} << "0.3"
+                                        << "0.325";
+    QTest::addRow("negatives that cancel") << QList<double>{2.675, -1.1, -1.575, 5.5, -5.5} << "0"
+                                           << "0";
+    QTest::addRow("whole numbers beyond 2^53")
+        << QList<double>{9007199254740992.0, 1, -1} << "9007199254740992"
+        << "9007199254740991";
+    QTest::addRow("1e300 beside 1e-300") << QList<double>{1e300, 1e-300, -1e300} << "1e-300"
+                                         << "0";
+    QTest::addRow("the smallest doubles") << QList<double>{5e-324, 5e-324, 1e-323} << "2e-323"
+                                          << "2e-323";
+    // Where a decimal is not a double's exact value, the sum of the decimals is what is kept:
+    // three times 0.3333333333333333 is 0.9999999999999999, though the doubles add up to 1.
+    QTest::addRow("thirds") << QList<double>(3, 1.0 / 3) << "0.9999999999999999"
+                            << "1";
+}
+
+// The stock of a group with fractions is the exact sum rounded once, on every engine; the ledger's
+// SUM(Menge) is kept as the engine adds. Taken out again, the group leaves no rest.
+void TestServerSaves::awkwardFractions()
+{
+    QFETCH(QList<double>, quantities);
+    QFETCH(QString, reference);
+    QFETCH(QString, ledgerSum);
+    ServerClient client(*m_server);
+    const std::string article = "X-" + std::to_string(++m_keys);
+    nlohmann::json inserts = nlohmann::json::array();
+    for (const double quantity : quantities)
+        inserts.push_back(movementInsert(article, "R01", quantity));
+    const auto saved = client.post("save", nlohmann::json{{"inserts", inserts}});
+    QVERIFY2(saved.status == 200, saved.text.c_str());
+    const StockOfArticle sums = stockOf(client, article);
+    QCOMPARE(sums.stock, reference);
+    QCOMPARE(sums.ledger, ledgerSum);
+
+    QVERIFY(m_server->execute(QStringLiteral("DELETE FROM ArtikelRegalplatzBewegungen WHERE "
+                                             "Artikelnummer = '%1'")
+                                  .arg(QString::fromStdString(article))) >= 0);
+    QCOMPARE(stockOf(client, article).stock, QStringLiteral("none"));
+}
+
+// Corrections, deletions and moves of fractional movements, as the information view makes them:
+// after each the stock is the exact sum of what the group holds then.
+void TestServerSaves::correctionsLeaveNoRest()
+{
+    ServerClient client(*m_server);
+    const std::string article = "Y-1";
+    std::vector<int64_t> ids;
+    for (const double quantity : {0.1, 0.2, 0.7}) {
+        const auto saved = client.post(
+            "save", nlohmann::json{{"inserts", {movementInsert(article, "R01", quantity)}}});
+        QVERIFY2(saved.status == 200, saved.text.c_str());
+        ids.push_back(saved.body["ids"][0].get<int64_t>());
+    }
+    QCOMPARE(stockOf(client, article).stock, QStringLiteral("1"));
+    const auto change = [&](const QString& sql, int64_t id) {
+        QCOMPARE(m_server->execute(sql.arg(id)), 1);
+    };
+    change("UPDATE ArtikelRegalplatzBewegungen SET Menge = 0.25 WHERE ID = %1", ids[1]);
+    const StockOfArticle corrected = stockOf(client, article);
+    QCOMPARE(corrected.stock, QStringLiteral("1.05"));
+    QCOMPARE(corrected.ledger, QStringLiteral("1.0499999999999998"));
+    change("DELETE FROM ArtikelRegalplatzBewegungen WHERE ID = %1", ids[2]);
+    QCOMPARE(stockOf(client, article).stock, QStringLiteral("0.35"));
+    change("UPDATE ArtikelRegalplatzBewegungen SET Menge = -0.1 WHERE ID = %1", ids[0]);
+    QCOMPARE(stockOf(client, article).stock, QStringLiteral("0.15"));
+    // A movement moved to another shelf location takes its quantity along.
+    change("UPDATE ArtikelRegalplatzBewegungen SET Regalplatz = 'R02' WHERE ID = %1", ids[1]);
+    QCOMPARE(stockOf(client, article).stock, QStringLiteral("-0.1"));
+    QCOMPARE(stockOf(client, article, "R02").stock, QStringLiteral("0.25"));
+    change("UPDATE ArtikelRegalplatzBewegungen SET Menge = 0.1 WHERE ID = %1", ids[0]);
+    change("DELETE FROM ArtikelRegalplatzBewegungen WHERE ID = %1", ids[0]);
+    QCOMPARE(stockOf(client, article).stock, QStringLiteral("none"));
+    change("DELETE FROM ArtikelRegalplatzBewegungen WHERE ID = %1", ids[1]);
+    QCOMPARE(stockOf(client, article, "R02").stock, QStringLiteral("none"));
 }
 
 QTEST_GUILESS_MAIN(TestServerSaves)

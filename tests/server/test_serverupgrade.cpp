@@ -12,13 +12,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // The schema version this server writes.
-const QString kCurrentVersion = QStringLiteral("6");
+const QString kCurrentVersion = QStringLiteral("7");
 
-// Runs SQL on a file with the system SQLite, which knows no CI_AS; empty on success.
-QString runSql(const QString& path, const QString& sql)
+// Runs SQL on a file with the system SQLite, which knows no CI_AS; empty on success. With
+// `standInCollation` a CI_AS that compares bytes stands in, so that the schema can be changed:
+// only for tables the upgrade makes anew.
+QString runSql(const QString& path, const QString& sql, bool standInCollation = false)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -27,6 +32,13 @@ QString runSql(const QString& path, const QString& sql)
         sqlite3_close(db);
         return message;
     }
+    if (standInCollation)
+        sqlite3_create_collation(db, "CI_AS", SQLITE_UTF8, nullptr,
+                                 [](void*, int n, const void* a, int m, const void* b) {
+                                     const int common =
+                                         std::memcmp(a, b, static_cast<size_t>(std::min(n, m)));
+                                     return common != 0 ? common : n - m;
+                                 });
     char* error = nullptr;
     QString message;
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
@@ -90,6 +102,7 @@ private slots:
     void keepsDerivedDataFromOlderVersions();
     void version4StockIndexesGetTheSums();
     void version5KeysKeepTheirAnswers();
+    void version5StockGetsExactSums();
     void refusesWhatCannotBeUpgraded();
     void refusesNewerFile();
     void bookingKeysKeptSevenDays();
@@ -222,7 +235,7 @@ void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
                          {{"PArtikelnummer", "A-100"}});
     QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
              QString(R"([["A-100","Hauptlager","R01",6.0],)"
-                     R"(["A-100","Hauptlager","R03",0.30000000000000004]])"));
+                     R"(["A-100","Hauptlager","R03",0.3]])"));
     reply = client.query("Select Top 10 Artikelnummer, Artikelueberschrift, Artikelbeschreibung "
                          "from Artikel WHERE Artikelnummer LIKE :PSuchwert",
                          {{"PSuchwert", "%A-7%"}});
@@ -321,6 +334,60 @@ void TestServerUpgrade::version5KeysKeepTheirAnswers()
     QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
     QCOMPARE(column(path, "SELECT count(*) FROM brelo_BookingKeys WHERE Digest IS NULL"),
              QStringList{"1"});
+}
+
+// A file of version 5 summed a stock row that holds a fraction from its movements again at every
+// change; it gets the exact sums, filled from the ledger, and the triggers that keep them.
+void TestServerUpgrade::version5StockGetsExactSums()
+{
+    ServerProcess server(m_dir.filePath("version5stock"));
+    QVERIFY(server.start());
+    QCOMPARE(server.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, "
+                            "Lager, Regalplatz, Eingang, Menge) VALUES "
+                            "('2026-12-14 09:00:01', 'A-100', 'Hauptlager', 'R01', 1, 10),"
+                            "('2026-12-14 09:00:02', 'A-100', 'Hauptlager', 'R03', 1, 0.1),"
+                            "('2026-12-14 09:00:03', 'A-100', 'Hauptlager', 'R03', 1, 0.2)"),
+             3);
+    server.stop();
+    // The stock table and a trigger of version 5's form, with the sum it kept.
+    const QString path = server.databasePath();
+    QCOMPARE(
+        runSql(path,
+               kWithoutDerivedData +
+                   "CREATE TABLE brelo_stock (Artikelnummer NVARCHAR(25) COLLATE CI_AS NOT "
+                   "NULL, Artikelueberschrift NVARCHAR(50) COLLATE CI_AS, Lager NVARCHAR(50) "
+                   "COLLATE CI_AS NOT NULL, Regalplatz NVARCHAR(20) COLLATE CI_AS NOT NULL, "
+                   "Menge FLOAT NOT NULL, Movements INTEGER NOT NULL, Inexact INTEGER NOT "
+                   "NULL, FirstMovement INTEGER NOT NULL);"
+                   "INSERT INTO brelo_stock VALUES ('A-100', NULL, 'Hauptlager', 'R01', 10, 1, "
+                   "0, 1), ('A-100', NULL, 'Hauptlager', 'R03', 0.30000000000000004, 2, 2, 2);"
+                   "CREATE TRIGGER brelo_movement_inserted AFTER INSERT ON "
+                   "ArtikelRegalplatzBewegungen BEGIN UPDATE brelo_stock SET Inexact = "
+                   "Inexact + 1 WHERE Regalplatz = NEW.Regalplatz; END;"
+                   "CREATE VIRTUAL TABLE brelo_article_search USING fts5(SearchKey, tokenize "
+                   "= 'trigram case_sensitive 1');"
+                   "CREATE TABLE brelo_article_search_queue (ArticleRow INTEGER PRIMARY KEY);"
+                   "PRAGMA user_version=5;",
+               true),
+        QString());
+
+    QVERIFY(server.start());
+    ServerClient client(server);
+    const std::string stock = "Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                              "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer "
+                              "GROUP BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)<>0";
+    auto reply = client.query(stock, {{"PArtikelnummer", "A-100"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["A-100","Hauptlager","R01",10.0],["A-100","Hauptlager","R03",0.3]])"));
+    reply =
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("A-100", "R03", -0.3)}}});
+    QVERIFY2(reply.status == 200, reply.text.c_str());
+    reply = client.query(stock, {{"PArtikelnummer", "A-100"}});
+    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
+             QString(R"([["A-100","Hauptlager","R01",10.0]])"));
+    server.stop();
+    QCOMPARE(server.serverLog().count("upgraded from schema version 5 to " + kCurrentVersion), 1);
+    QVERIFY(server.serverLog().contains("the stock keeps exact sums"));
 }
 
 void TestServerUpgrade::refusesWhatCannotBeUpgraded()

@@ -233,10 +233,12 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
                            "') WHERE name = 'Digest'")
                 .empty())
             exec(db, std::string("ALTER TABLE ") + kBookingKeysTable + " ADD COLUMN Digest TEXT");
-        // The stock is summed from the quantities, and SQL Server would have refused a text.
+        // The stock is summed from the quantities, and SQL Server would have refused a text or
+        // an infinity.
         const auto texts =
             rowsOf(db, "SELECT ID FROM ArtikelRegalplatzBewegungen WHERE "
-                       "typeof(Menge) NOT IN ('integer', 'real') ORDER BY ID LIMIT 5");
+                       "typeof(Menge) NOT IN ('integer', 'real') OR abs(Menge) = 9e999 ORDER BY "
+                       "ID LIMIT 5");
         if (!texts.empty()) {
             std::string ids;
             for (const auto& row : texts)
@@ -244,11 +246,11 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
             throw std::runtime_error("the ledger holds a Menge that is no number (ID " + ids +
                                      "); correct it first");
         }
-        if (version == 4)
-            exec(db, dropStockIndexesSql());
+        // A stock table of an earlier form is made anew, with its triggers.
+        exec(db, dropDerivedTriggersSql());
+        exec(db, dropStockSql());
         exec(db, derivedTablesSql());
-        if (version < 4)
-            exec(db, fillDerivedSql());
+        exec(db, version < 4 ? fillDerivedSql() : fillStockSql());
         exec(db, derivedTriggersSql());
         exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
         const auto check = rowsOf(db, "PRAGMA integrity_check");
@@ -277,6 +279,7 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
         what += "; the stock indexes hold the sums";
     if (version < 6)
         what += "; booking keys are bound to the rows they booked";
+    what += "; the stock keeps exact sums";
     std::fprintf(stderr, "%s: upgraded from schema version %d to %d%s\n", fileName.c_str(), version,
                  kSchemaVersion, what.c_str());
 }

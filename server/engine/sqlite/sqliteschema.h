@@ -22,8 +22,9 @@ inline constexpr char kBookingKeysTable[] = "brelo_BookingKeys";
 // 1: text columns COLLATE NOCASE. 2: text columns COLLATE CI_AS (kTextCollation), Password
 // compared exactly. 3: the table of booking keys. 4: the ledger's headings, the stock table and
 // the article search index kept in step by the file itself (sqlitederived.h). 5: the stock
-// table's indexes hold the sums. 6: the booking keys keep the digest of their rows.
-constexpr int kSchemaVersion = 6;
+// table's indexes hold the sums. 6: the booking keys keep the digest of their rows. 7: the stock
+// table keeps exact sums.
+constexpr int kSchemaVersion = 7;
 
 // The whole schema of a new file: the warehouse tables, the booking keys, the derived tables and
 // their triggers.
