@@ -6,20 +6,25 @@
 #include "serverclient.h"
 #include "serverprocess.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <string>
 
 namespace {
 
-// Runs SQL on the server's default database beside it: the system SQLite on the file, psql on
-// PostgreSQL. Empty on success, else the error.
+// Runs SQL on the server's default database beside it: the system SQLite on the file (with a
+// stand-in for the server's collation that compares bytes, so that the schema can be read; the
+// statements here compare none of the file's texts), psql on PostgreSQL. Empty on success, else
+// the error.
 QString runOnDatabase(const ServerProcess& server, const QString& sqlite, const QString& postgres)
 {
     if (server.engine() == ServerProcess::Engine::Sqlite) {
@@ -30,6 +35,11 @@ QString runOnDatabase(const ServerProcess& server, const QString& sqlite, const 
             problem = sqlite3_errmsg(db);
         } else {
             sqlite3_busy_timeout(db, 10000);
+            sqlite3_create_collation(db, "CI_AS", SQLITE_UTF8, nullptr,
+                                     [](void*, int n, const void* a, int m, const void* b) {
+                                         const int c = std::memcmp(a, b, size_t(std::min(n, m)));
+                                         return c != 0 ? c : n - m;
+                                     });
             char* error = nullptr;
             if (sqlite3_exec(db, sqlite.toUtf8().constData(), nullptr, nullptr, &error) !=
                 SQLITE_OK)
@@ -117,6 +127,7 @@ private slots:
     void awkwardFractions_data();
     void awkwardFractions();
     void correctionsLeaveNoRest();
+    void saveStoppedAtItsTimeLimit();
 
 private:
     QTemporaryDir m_dir;
@@ -363,6 +374,41 @@ void TestServerSaves::correctionsLeaveNoRest()
     QCOMPARE(stockOf(client, article).stock, QStringLiteral("none"));
     change("DELETE FROM ArtikelRegalplatzBewegungen WHERE ID = %1", ids[1]);
     QCOMPARE(stockOf(client, article, "R02").stock, QStringLiteral("none"));
+}
+
+// A save as a whole has the time of one statement: one whose inserts each take a while (a site's
+// own trigger on the ledger) is stopped when they add up to it, and nothing of it is written.
+void TestServerSaves::saveStoppedAtItsTimeLimit()
+{
+    ServerProcess server(m_dir.filePath("slow"));
+    QVERIFY(server.setLimits(QJsonObject{{"statementTimeoutMs", 500}}));
+    // Each insert 50 ms or so, far below the limit; sixty of them far above it.
+    QCOMPARE(runOnDatabase(server,
+                           "CREATE TABLE site_numbers (x INTEGER);"
+                           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE "
+                           "x < 1000000) INSERT INTO site_numbers SELECT x FROM c;"
+                           "CREATE TRIGGER site_slow AFTER INSERT ON ArtikelRegalplatzBewegungen "
+                           "BEGIN SELECT max(x * 7 % 13) FROM site_numbers; END;",
+                           "CREATE FUNCTION public.site_slow() RETURNS trigger LANGUAGE plpgsql "
+                           "AS $$ BEGIN PERFORM pg_sleep(0.05); RETURN NULL; END $$;"
+                           "CREATE TRIGGER site_slow AFTER INSERT ON artikelregalplatzbewegungen "
+                           "FOR EACH ROW EXECUTE FUNCTION public.site_slow();"),
+             QString());
+    QVERIFY(server.start());
+    ServerClient client(server);
+    nlohmann::json inserts = nlohmann::json::array();
+    for (int i = 0; i < 60; ++i)
+        inserts.push_back(movementInsert("S-1", "R01", 1));
+    const auto stopped = client.post("save", nlohmann::json{{"inserts", inserts}});
+    QCOMPARE(stopped.status, 503);
+    QCOMPARE(QString::fromStdString(stopped.body.value("error", std::string())),
+             QStringLiteral("the save ran past its time limit of 500 ms; nothing of it was "
+                            "written"));
+    QCOMPARE(movementsOf(client, "S-1"), 0);
+    const auto one =
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("S-1", "R01", 1)}}});
+    QVERIFY2(one.status == 200, one.text.c_str());
+    QCOMPARE(movementsOf(client, "S-1"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestServerSaves)

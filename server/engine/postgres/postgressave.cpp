@@ -6,7 +6,11 @@
 #include "requesterror.h"
 #include "statementerror.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -45,6 +49,34 @@ std::optional<StoredKey> storedKey(PGconn* conn, const std::string& key)
     if (!PQgetisnull(result.get(), 0, 1))
         stored.digest = PQgetvalue(result.get(), 0, 1);
     return stored;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until the connection has its next result without blocking (or is broken: PQgetResult
+// then tells); false when the deadline passed first.
+bool resultBefore(PGconn* conn, Clock::time_point deadline)
+{
+    for (;;) {
+        if (!PQconsumeInput(conn) || !PQisBusy(conn))
+            return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd socket{PQsocket(conn), POLLIN, 0};
+        if (poll(&socket, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return true;
+    }
+}
+
+// Asks PostgreSQL to stop the statement the connection runs now. Returns once it has the request.
+void cancelStatement(PGconn* conn)
+{
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
 }
 
 } // namespace
@@ -202,10 +234,20 @@ void PostgresDatabase::saveLoop()
             std::string failedState;
             // A save whose key is stored already (its claim was a unique violation).
             std::optional<size_t> repeatedJob;
+            // Each save of the pipeline as a whole has the time of one statement, from the end
+            // of the save before it (PostgreSQL's statement_timeout holds for each statement
+            // alone): one that runs past it is stopped, and the pipeline's transaction with it.
+            const auto saveTimeout = std::chrono::milliseconds(m_limits.statementTimeoutMs);
+            auto saveStart = Clock::now();
+            std::optional<size_t> stoppedJob;
             for (size_t j = 0; j < batch.size(); ++j) {
                 const SaveJob& job = *batch[j];
                 for (size_t i = 0; i < job.statements.size(); ++i) {
                     for (;;) {
+                        if (!stoppedJob && !resultBefore(conn, saveStart + saveTimeout)) {
+                            cancelStatement(conn);
+                            stoppedJob = j;
+                        }
                         Result result(PQgetResult(conn));
                         if (!result)
                             break;
@@ -243,6 +285,7 @@ void PostgresDatabase::saveLoop()
                         }
                     }
                 }
+                saveStart = Clock::now();
             }
             // The sync, then out of the pipeline.
             Result sync(PQgetResult(conn));
@@ -271,6 +314,14 @@ void PostgresDatabase::saveLoop()
                     failJobs(batch, RequestError(503, "the database connection broke during the "
                                                       "save; nothing was written"));
                 continue;
+            }
+            // The save that ran past its time is the one stopped, wherever the cancel met the
+            // pipeline (a moment later it may meet the next save); had it met nothing, all was
+            // committed and is answered so.
+            if (stoppedJob && failure && failedState == "57014") {
+                failure = statementerror::saveTooLong(m_limits.statementTimeoutMs);
+                failedJob = stoppedJob;
+                failedState.clear();
             }
             if (failure) {
                 if ((failedState == "40P01" || failedState == "40001") && attempt < 5)

@@ -4,6 +4,7 @@
 #include "bookingdigest.h"
 #include "requesterror.h"
 #include "sqliteconnection.h"
+#include "statementerror.h"
 #include "walcheckpointer.h"
 
 #include <chrono>
@@ -71,11 +72,6 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
                                  const std::vector<StockRequirement>& requirements,
                                  const std::string& bookingKey)
 {
-    struct PreparedInsert
-    {
-        std::string sql;
-        std::vector<SqlValue> values;
-    };
     const bool articles = m_tables.count("ARTIKEL") > 0;
     std::vector<CheckedInsert> checked = checkInserts(inserts, m_tables);
     const std::string digest = bookingKey.empty() ? std::string() : bookingDigest(checked);
@@ -125,53 +121,70 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
                 return;
             }
         }
-        // The writer holds the write lock from here to the commit, so no other save can take
-        // the stock between this check and the inserts.
-        for (const StockRequirement& requirement : requirements) {
-            ClientScope scope(connection, m_limits.statementTimeoutMs);
-            ClientStatement statement(prepareClient(
-                connection,
-                // The stock table, kept in step by the ledger's triggers, instead of the
-                // article's movements.
-                "SELECT TOTAL(Menge) FROM brelo_stock WHERE Artikelnummer = ?1 AND Lager = ?2 "
-                "AND Regalplatz = ?3",
-                m_limits.statementTimeoutMs));
-            bindValue(statement.get(), 1, SqlValue(std::string_view(requirement.artikelnummer)));
-            bindValue(statement.get(), 2, SqlValue(std::string_view(requirement.lager)));
-            bindValue(statement.get(), 3, SqlValue(std::string_view(requirement.regalplatz)));
-            const int rc = sqlite3_step(statement.get());
-            if (rc != SQLITE_ROW)
-                throwStatementError(connection, rc, m_limits.statementTimeoutMs);
-            if (!stockCovers(sqlite3_column_double(statement.get(), 0), requirement.quantity))
-                throw insufficientStock();
-        }
-        for (size_t number = 0; number < prepared.size(); ++number) {
-            const PreparedInsert& insert = prepared[number];
-            ClientScope scope(connection, m_limits.statementTimeoutMs);
-            ClientStatement statement(
-                prepareClient(connection, insert.sql, m_limits.statementTimeoutMs));
-            for (size_t k = 0; k < insert.values.size(); ++k)
-                bindValue(statement.get(), static_cast<int>(k + 1), insert.values[k]);
-            const int rc = sqlite3_step(statement.get());
-            if (rc != SQLITE_DONE) {
-                try {
-                    throwStatementError(connection, rc, m_limits.statementTimeoutMs);
-                } catch (const RequestError& error) {
-                    if (error.status() != 422)
-                        throw;
-                    // Which insert of the save, as the other engine says it.
-                    throw RequestError(422,
-                                       "insert " + std::to_string(number + 1) + ": " + error.what(),
-                                       error.code())
-                        .withDetail(error.detail());
-                }
-            }
-            ids.push_back(sqlite3_last_insert_rowid(connection.db));
+        // The save as a whole, its checks and inserts with the triggers they fire, has the time
+        // of one statement: the writer and the saves queued behind it wait no longer for it.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(m_limits.statementTimeoutMs);
+        try {
+            writeSave(connection, requirements, prepared, deadline, ids);
+        } catch (const RequestError&) {
+            if (connection.timedOut)
+                throw statementerror::saveTooLong(m_limits.statementTimeoutMs);
+            throw;
         }
         if (!bookingKey.empty())
             storeKey(connection, bookingKey, ids, digest);
     });
     return outcome;
+}
+
+void SqliteDatabase::writeSave(Connection& connection,
+                               const std::vector<StockRequirement>& requirements,
+                               const std::vector<PreparedInsert>& prepared,
+                               std::chrono::steady_clock::time_point deadline,
+                               std::vector<int64_t>& ids)
+{
+    // The writer holds the write lock from here to the commit, so no other save can take
+    // the stock between this check and the inserts.
+    for (const StockRequirement& requirement : requirements) {
+        ClientScope scope(connection, deadline);
+        ClientStatement statement(prepareClient(
+            connection,
+            // The stock table, kept in step by the ledger's triggers, instead of the
+            // article's movements.
+            "SELECT TOTAL(Menge) FROM brelo_stock WHERE Artikelnummer = ?1 AND Lager = ?2 "
+            "AND Regalplatz = ?3",
+            m_limits.statementTimeoutMs));
+        bindValue(statement.get(), 1, SqlValue(std::string_view(requirement.artikelnummer)));
+        bindValue(statement.get(), 2, SqlValue(std::string_view(requirement.lager)));
+        bindValue(statement.get(), 3, SqlValue(std::string_view(requirement.regalplatz)));
+        const int rc = sqlite3_step(statement.get());
+        if (rc != SQLITE_ROW)
+            throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+        if (!stockCovers(sqlite3_column_double(statement.get(), 0), requirement.quantity))
+            throw insufficientStock();
+    }
+    for (size_t number = 0; number < prepared.size(); ++number) {
+        const PreparedInsert& insert = prepared[number];
+        ClientScope scope(connection, deadline);
+        ClientStatement statement(
+            prepareClient(connection, insert.sql, m_limits.statementTimeoutMs));
+        for (size_t k = 0; k < insert.values.size(); ++k)
+            bindValue(statement.get(), static_cast<int>(k + 1), insert.values[k]);
+        const int rc = sqlite3_step(statement.get());
+        if (rc != SQLITE_DONE) {
+            try {
+                throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+            } catch (const RequestError& error) {
+                if (error.status() != 422)
+                    throw;
+                // Which insert of the save, as the other engine says it.
+                throw RequestError(
+                    422, "insert " + std::to_string(number + 1) + ": " + error.what(), error.code())
+                    .withDetail(error.detail());
+            }
+        }
+        ids.push_back(sqlite3_last_insert_rowid(connection.db));
+    }
 }
 
 void SqliteDatabase::runWrite(std::function<void(Connection&)> work)
