@@ -214,9 +214,10 @@ BEGIN
            AND s.artikelueberschrift IS NOT DISTINCT FROM g.artikelueberschrift;
         UPDATE brelo.stock SET exact = 0, menge = 0 WHERE exact IS NULL;
         ALTER TABLE brelo.stock ALTER COLUMN exact SET NOT NULL, DROP COLUMN IF EXISTS inexact;
-        DROP FUNCTION IF EXISTS brelo.inexact(double precision);
     END IF;
 END $$;
+-- What counted the fractions of a row before its sums were exact.
+DROP FUNCTION IF EXISTS brelo.inexact(double precision);
 CREATE UNIQUE INDEX IF NOT EXISTS stock_row ON brelo.stock
     (artikelnummer, lager, regalplatz, coalesce(artikelueberschrift, ''),
      (artikelueberschrift IS NULL));

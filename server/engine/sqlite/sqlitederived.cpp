@@ -71,7 +71,7 @@ std::string addToStock(const std::string& row, const std::string& heading)
            ".Regalplatz, 0, 0, '0', " + row + ".ID WHERE NOT EXISTS (SELECT 1 FROM " + kStock +
            " WHERE " + stockRow(row, heading) + ");\n" + "UPDATE " + kStock + " SET " +
            addToSums(row + ".Menge") +
-           ", Movements = Movements + 1, FirstMovement = " + "min(FirstMovement, " + row +
+           ", Movements = Movements + 1, FirstMovement = min(FirstMovement, " + row +
            ".ID) WHERE " + stockRow(row, heading) + ";\n";
 }
 
