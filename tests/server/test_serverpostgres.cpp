@@ -51,6 +51,15 @@ std::map<int64_t, std::string> ledger(const ServerProcess& server)
     return result;
 }
 
+// Runs a program (psql, the server's create-database) to its end; whether it succeeded.
+bool runCommand(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(arguments.first(), arguments.mid(1));
+    return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
 } // namespace
 
 class TestServerPostgres : public QObject
@@ -396,19 +405,13 @@ void TestServerPostgres::keysWithoutDigestsBroughtUpToDate()
     const auto old = save("stored-before-digests", "A-1");
     QVERIFY2(old.status == 200, old.text.c_str());
     server.stop();
-    const auto run = [](const QStringList& arguments) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(arguments.first(), arguments.mid(1));
-        return process.waitForFinished(60000) && process.exitCode() == 0;
-    };
-    QVERIFY(run({"psql", server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
-                 "ALTER TABLE brelo.bookingkeys DROP COLUMN digest"}));
+    QVERIFY(runCommand({"psql", server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                        "ALTER TABLE brelo.bookingkeys DROP COLUMN digest"}));
     QVERIFY(!server.start());
     QVERIFY2(server.serverLog().contains("without the digest of their rows") &&
                  server.serverLog().contains("create-database"),
              qPrintable(server.serverLog()));
-    QVERIFY(run({BRELOLAGER_SERVER_PATH, "create-database", server.databasePath()}));
+    QVERIFY(runCommand({BRELOLAGER_SERVER_PATH, "create-database", server.databasePath()}));
     QVERIFY(server.start());
     const auto repeat = save("stored-before-digests", "B-2");
     QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
@@ -425,41 +428,20 @@ void TestServerPostgres::stockWithoutExactSumsBroughtUpToDate()
     QTemporaryDir dir;
     ServerProcess server(dir.filePath("earlier"), ServerProcess::Engine::PostgreSql);
     QVERIFY(server.start());
-    QCOMPARE(server.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, "
-                            "Lager, Regalplatz, Eingang, Menge) VALUES "
-                            "('2026-12-14 09:00:01', 'A-100', 'Hauptlager', 'R01', 1, 10),"
-                            "('2026-12-14 09:00:02', 'A-100', 'Hauptlager', 'R03', 1, 0.1),"
-                            "('2026-12-14 09:00:03', 'A-100', 'Hauptlager', 'R03', 1, 0.2)"),
-             3);
+    QCOMPARE(server.execute(kLedgerWithFractions), 3);
     server.stop();
-    const auto run = [](const QStringList& arguments) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(arguments.first(), arguments.mid(1));
-        return process.waitForFinished(60000) && process.exitCode() == 0;
-    };
     // The stock table of the earlier form, with the sum it kept.
-    QVERIFY(run({"psql", server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
-                 "ALTER TABLE brelo.stock DROP COLUMN exact, ADD COLUMN inexact bigint NOT NULL "
-                 "DEFAULT 0; UPDATE brelo.stock SET menge = 0.30000000000000004, inexact = 2 "
-                 "WHERE regalplatz = 'R03'"}));
+    QVERIFY(
+        runCommand({"psql", server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                    "ALTER TABLE brelo.stock DROP COLUMN exact, ADD COLUMN inexact bigint NOT NULL "
+                    "DEFAULT 0; UPDATE brelo.stock SET menge = 0.30000000000000004, inexact = 2 "
+                    "WHERE regalplatz = 'R03'"}));
     QVERIFY(!server.start());
     QVERIFY2(server.serverLog().contains("create-database"), qPrintable(server.serverLog()));
-    QVERIFY(run({BRELOLAGER_SERVER_PATH, "create-database", server.databasePath()}));
+    QVERIFY(runCommand({BRELOLAGER_SERVER_PATH, "create-database", server.databasePath()}));
     QVERIFY(server.start());
     ServerClient client(server);
-    const std::string stock = "Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
-                              "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer "
-                              "GROUP BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)<>0";
-    auto reply = client.query(stock, {{"PArtikelnummer", "A-100"}});
-    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
-             QString(R"([["A-100","Hauptlager","R01",10.0],["A-100","Hauptlager","R03",0.3]])"));
-    reply =
-        client.post("save", nlohmann::json{{"inserts", {movementInsert("A-100", "R03", -0.3)}}});
-    QVERIFY2(reply.status == 200, reply.text.c_str());
-    reply = client.query(stock, {{"PArtikelnummer", "A-100"}});
-    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
-             QString(R"([["A-100","Hauptlager","R01",10.0]])"));
+    QCOMPARE(QString::fromStdString(upgradedFractionsWrong(client)), QString());
 }
 
 // A database made before the server kept the ledger's headings and the stock in step: the server

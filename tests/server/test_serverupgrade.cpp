@@ -342,12 +342,7 @@ void TestServerUpgrade::version5StockGetsExactSums()
 {
     ServerProcess server(m_dir.filePath("version5stock"));
     QVERIFY(server.start());
-    QCOMPARE(server.execute("INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, "
-                            "Lager, Regalplatz, Eingang, Menge) VALUES "
-                            "('2026-12-14 09:00:01', 'A-100', 'Hauptlager', 'R01', 1, 10),"
-                            "('2026-12-14 09:00:02', 'A-100', 'Hauptlager', 'R03', 1, 0.1),"
-                            "('2026-12-14 09:00:03', 'A-100', 'Hauptlager', 'R03', 1, 0.2)"),
-             3);
+    QCOMPARE(server.execute(kLedgerWithFractions), 3);
     server.stop();
     // The stock table and a trigger of version 5's form, with the sum it kept.
     const QString path = server.databasePath();
@@ -373,18 +368,7 @@ void TestServerUpgrade::version5StockGetsExactSums()
 
     QVERIFY(server.start());
     ServerClient client(server);
-    const std::string stock = "Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
-                              "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer "
-                              "GROUP BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)<>0";
-    auto reply = client.query(stock, {{"PArtikelnummer", "A-100"}});
-    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
-             QString(R"([["A-100","Hauptlager","R01",10.0],["A-100","Hauptlager","R03",0.3]])"));
-    reply =
-        client.post("save", nlohmann::json{{"inserts", {movementInsert("A-100", "R03", -0.3)}}});
-    QVERIFY2(reply.status == 200, reply.text.c_str());
-    reply = client.query(stock, {{"PArtikelnummer", "A-100"}});
-    QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
-             QString(R"([["A-100","Hauptlager","R01",10.0]])"));
+    QCOMPARE(QString::fromStdString(upgradedFractionsWrong(client)), QString());
     server.stop();
     QCOMPARE(server.serverLog().count("upgraded from schema version 5 to " + kCurrentVersion), 1);
     QVERIFY(server.serverLog().contains("the stock keeps exact sums"));
