@@ -117,7 +117,7 @@ std::string keepArticleHeadings(const std::string& number)
 std::string refuseTextQuantity(const std::string& row)
 {
     return "SELECT RAISE(ABORT, 'Menge is not a number') WHERE typeof(" + row +
-           ".Menge) NOT IN ('integer', 'real') OR abs(" + row + ".Menge) = 9e999;\n";
+           ".Menge) NOT IN ('integer', 'real') OR " + row + ".Menge IN (9e999, -9e999);\n";
 }
 
 std::string stockIndexesSql()

@@ -235,10 +235,10 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
             exec(db, std::string("ALTER TABLE ") + kBookingKeysTable + " ADD COLUMN Digest TEXT");
         // The stock is summed from the quantities, and SQL Server would have refused a text or
         // an infinity.
-        const auto texts =
-            rowsOf(db, "SELECT ID FROM ArtikelRegalplatzBewegungen WHERE "
-                       "typeof(Menge) NOT IN ('integer', 'real') OR abs(Menge) = 9e999 ORDER BY "
-                       "ID LIMIT 5");
+        const auto texts = rowsOf(
+            db, "SELECT ID FROM ArtikelRegalplatzBewegungen WHERE "
+                "typeof(Menge) NOT IN ('integer', 'real') OR Menge IN (9e999, -9e999) ORDER BY "
+                "ID LIMIT 5");
         if (!texts.empty()) {
             std::string ids;
             for (const auto& row : texts)
