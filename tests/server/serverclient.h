@@ -312,3 +312,30 @@ inline std::string upgradedFractionsWrong(ServerClient& client)
         return "after the removal: " + rows;
     return std::string();
 }
+
+// A put-away of 1 of `article` onto R01 with the booking key `key`.
+inline ServerClient::Reply keyedPutAway(ServerClient& client, const std::string& key,
+                                        const std::string& article)
+{
+    return client.post(
+        "save", nlohmann::json{{"key", key}, {"inserts", {movementInsert(article, "R01", 1)}}});
+}
+
+// What is wrong with the keys of a database brought up to date from one that kept no digests, or
+// nothing: `oldKey`, answered `oldIds` before for a put-away of A-1, is answered so for B-2 too;
+// a key stored now is bound to its rows.
+inline std::string upgradedKeysWrong(ServerClient& client, const std::string& oldKey,
+                                     const nlohmann::json& oldIds)
+{
+    const auto repeat = keyedPutAway(client, oldKey, "B-2");
+    if (repeat.status != 200 || !repeat.body.value("repeated", false) ||
+        repeat.body["ids"] != oldIds)
+        return "the old key: " + repeat.text;
+    const std::string key = oldKey + "-new";
+    if (keyedPutAway(client, key, "A-1").status != 200)
+        return "a new key was not stored";
+    const auto other = keyedPutAway(client, key, "B-2");
+    if (other.status != 409)
+        return "the new key with other rows: " + other.text;
+    return std::string();
+}

@@ -397,12 +397,10 @@ void TestServerPostgres::keysWithoutDigestsBroughtUpToDate()
     QTemporaryDir dir;
     ServerProcess server(dir.filePath("earlier"), ServerProcess::Engine::PostgreSql);
     QVERIFY(server.start());
-    const auto save = [&](const char* key, const char* article) {
+    const auto old = [&] {
         ServerClient client(server);
-        return client.post(
-            "save", nlohmann::json{{"key", key}, {"inserts", {movementInsert(article, "R01", 1)}}});
-    };
-    const auto old = save("stored-before-digests", "A-1");
+        return keyedPutAway(client, "stored-before-digests", "A-1");
+    }();
     QVERIFY2(old.status == 200, old.text.c_str());
     server.stop();
     QVERIFY(runCommand({"psql", server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
@@ -413,11 +411,10 @@ void TestServerPostgres::keysWithoutDigestsBroughtUpToDate()
              qPrintable(server.serverLog()));
     QVERIFY(runCommand({BRELOLAGER_SERVER_PATH, "create-database", server.databasePath()}));
     QVERIFY(server.start());
-    const auto repeat = save("stored-before-digests", "B-2");
-    QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
-    QCOMPARE(repeat.body["ids"], old.body["ids"]);
-    QCOMPARE(save("stored-after-digests", "A-1").status, 200);
-    QCOMPARE(save("stored-after-digests", "B-2").status, 409);
+    ServerClient client(server);
+    QCOMPARE(
+        QString::fromStdString(upgradedKeysWrong(client, "stored-before-digests", old.body["ids"])),
+        QString());
 }
 
 // A database made before the stock kept exact sums summed a row with a fraction from its

@@ -301,12 +301,10 @@ void TestServerUpgrade::version5KeysKeepTheirAnswers()
 {
     ServerProcess server(m_dir.filePath("version5"));
     QVERIFY(server.start());
-    const auto save = [&](const char* key, const char* article) {
+    const auto old = [&] {
         ServerClient client(server);
-        return client.post(
-            "save", nlohmann::json{{"key", key}, {"inserts", {movementInsert(article, "R01", 1)}}});
-    };
-    const auto old = save("stored-by-version-5", "A-1");
+        return keyedPutAway(client, "stored-by-version-5", "A-1");
+    }();
     QVERIFY2(old.status == 200, old.text.c_str());
     server.stop();
     const QString path = server.databasePath();
@@ -322,11 +320,12 @@ void TestServerUpgrade::version5KeysKeepTheirAnswers()
              QString());
 
     QVERIFY(server.start());
-    const auto repeat = save("stored-by-version-5", "B-2");
-    QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
-    QCOMPARE(repeat.body["ids"], old.body["ids"]);
-    QCOMPARE(save("stored-by-version-6", "A-1").status, 200);
-    QCOMPARE(save("stored-by-version-6", "B-2").status, 409);
+    {
+        ServerClient client(server);
+        QCOMPARE(QString::fromStdString(
+                     upgradedKeysWrong(client, "stored-by-version-5", old.body["ids"])),
+                 QString());
+    }
     server.stop();
     QCOMPARE(server.serverLog().count("upgraded from schema version 5 to " + kCurrentVersion +
                                       "; booking keys are bound to the rows they booked"),
