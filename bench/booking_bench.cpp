@@ -114,6 +114,7 @@ class CountingDialogs : public DialogService
 public:
     int messages = 0;
     void message(const QString&) override { ++messages; }
+    void refusal(const QString&) override { ++messages; }
     void error(const QString& text) override
     {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));

@@ -1,6 +1,9 @@
 #include "common/clock.h"
 
+#include <QElapsedTimer>
+
 std::optional<QDateTime> Clock::s_fixed;
+qint64 Clock::s_steadyOffset = 0;
 
 QDateTime Clock::now()
 {
@@ -10,4 +13,19 @@ QDateTime Clock::now()
 void Clock::setFixed(std::optional<QDateTime> moment)
 {
     s_fixed = std::move(moment);
+}
+
+qint64 Clock::steadyMs()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed() + s_steadyOffset;
+}
+
+void Clock::advanceSteady(qint64 ms)
+{
+    s_steadyOffset += ms;
 }

@@ -13,6 +13,11 @@ public:
 
     // A modal message with an OK button.
     virtual void message(const QString& text) = 0;
+    // A check of the worker's input failed: a modal message in red with the error sound. Keys
+    // that a scanner sends while it shows are discarded up to and including their Return, and
+    // no Return within its first half second closes it, so the next scan can neither close it
+    // unread nor be half typed into it.
+    virtual void refusal(const QString& text) = 0;
     // The error box of the default error handler.
     virtual void error(const QString& text) = 0;
     // A modal question with Yes and No; true for Yes.
@@ -32,6 +37,7 @@ class WidgetDialogService : public DialogService
 {
 public:
     void message(const QString& text) override;
+    void refusal(const QString& text) override;
     void error(const QString& text) override;
     bool askYesNo(const QString& text) override;
     std::optional<QString> inputQuery(const QString& caption, const QString& prompt,

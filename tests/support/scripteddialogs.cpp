@@ -39,6 +39,12 @@ void ScriptedDialogs::message(const QString& text)
     shown << text;
 }
 
+void ScriptedDialogs::refusal(const QString& text)
+{
+    shown << text;
+    refusals << text;
+}
+
 void ScriptedDialogs::error(const QString& text)
 {
     shown << kErrorPrefix + text;

@@ -14,11 +14,17 @@ public:
     ScriptedDialogs();
     ~ScriptedDialogs() override;
 
-    // Every message and error text, in order; errors are prefixed with "Fehler: ".
+    // Every message, refusal and error text, in order; errors are prefixed with "Fehler: ".
     QStringList shown;
+    // The refusals alone: the failed checks, shown in red with the error sound.
+    QStringList refusals;
     QStringList messages() const;
     QStringList errors() const;
-    void clear() { shown.clear(); }
+    void clear()
+    {
+        shown.clear();
+        refusals.clear();
+    }
 
     QQueue<bool> yesNoAnswers;
     QQueue<std::optional<QString>> inputAnswers;
@@ -26,6 +32,7 @@ public:
     QStringList openedFiles;
 
     void message(const QString& text) override;
+    void refusal(const QString& text) override;
     void error(const QString& text) override;
     bool askYesNo(const QString& text) override;
     std::optional<QString> inputQuery(const QString& caption, const QString& prompt,
