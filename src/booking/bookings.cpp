@@ -10,11 +10,17 @@
 namespace {
 
 const QString kArtikelNichtGewaehlt = QStringLiteral("Artikel wurde nicht gewählt");
+const QString kArtikelUnbekannt = QStringLiteral("Artikel existiert nicht");
 const QString kMengeUnplausibel = QStringLiteral("Mengenangabe fehlt oder unplausibel");
 const QString kRegalplatzFehlt = QStringLiteral("Angabe zum Regalplatz fehlt");
 const QString kLagerFehlt = QStringLiteral("Angabe zum Lager fehlt");
 const QString kRegalplatzUnbekannt = QStringLiteral("Dieser Regalplatz existiert nicht");
 const QString kUmlagerung = QStringLiteral("Umlagerung");
+
+Refusal refused(const QString& text, BookingField field)
+{
+    return Refusal{text, field};
+}
 
 // Opens an existence check with one parameter and returns its record count;
 // the dataset is closed again either way.
@@ -26,6 +32,16 @@ int countOf(RemoteDataset& check, const QString& param, const QString& value)
     const int count = check.recordCount();
     check.close();
     return count;
+}
+
+bool articleExists(const QString& artikel, TDM2& dm)
+{
+    return countOf(dm.xdsCheckArtikelnummer, QStringLiteral("PArtikelnummer"), artikel) >= 1;
+}
+
+bool shelfListed(const QString& regalplatz, RemoteDataset& regalplaetze)
+{
+    return regalplaetze.locate(QStringLiteral("Regalplatz"), regalplatz);
 }
 
 TArtikelRegalplatzBewegungen* newMovement(const QDateTime& moment, const QString& artikel,
@@ -52,26 +68,41 @@ QString overdrawText()
     return QStringLiteral("Sie versuchen mehr als den Bestand zu entnehmen");
 }
 
-QString bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manager,
-                    const QString& benutzer, PutAwayAttempt& attempt)
+std::optional<Refusal> checkScannedArticle(const QString& artikel, TDM2& dm)
+{
+    if (artikel.isEmpty() || articleExists(artikel, dm))
+        return std::nullopt;
+    return refused(kArtikelUnbekannt, BookingField::Artikel);
+}
+
+std::optional<Refusal> checkScannedShelf(const QString& regalplatz, RemoteDataset& regalplaetze,
+                                         BookingField field)
+{
+    if (regalplatz.isEmpty() || shelfListed(regalplatz, regalplaetze))
+        return std::nullopt;
+    return refused(kRegalplatzUnbekannt, field);
+}
+
+std::optional<Refusal> bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manager,
+                                   const QString& benutzer, PutAwayAttempt& attempt)
 {
     if (input.artikel.isEmpty())
-        return kArtikelNichtGewaehlt;
+        return refused(kArtikelNichtGewaehlt, BookingField::Artikel);
     const qint64 menge = leadingWholeNumber(input.menge);
     if (menge == 0)
-        return QStringLiteral("Mengenangabe fehlt");
-    if (countOf(dm.xdsCheckArtikelnummer, QStringLiteral("PArtikelnummer"), input.artikel) < 1)
-        return QStringLiteral("Artikel existiert nicht");
+        return refused(QStringLiteral("Mengenangabe fehlt"), BookingField::Menge);
+    if (!articleExists(input.artikel, dm))
+        return refused(kArtikelUnbekannt, BookingField::Artikel);
     if (input.regalplatz.isEmpty())
-        return kRegalplatzFehlt;
-    if (!dm.XDSRegalplaetze.locate(QStringLiteral("Regalplatz"), input.regalplatz))
-        return kRegalplatzUnbekannt;
+        return refused(kRegalplatzFehlt, BookingField::Regalplatz);
+    if (!shelfListed(input.regalplatz, dm.XDSRegalplaetze))
+        return refused(kRegalplatzUnbekannt, BookingField::Regalplatz);
     if (dm.XDSLager.recordCount() > 1 && !dm.XDSLager.locate(QStringLiteral("Lager"), input.lager))
-        return kLagerFehlt;
+        return refused(kLagerFehlt, BookingField::Lager);
     if (!input.wareneingang.isEmpty() &&
         countOf(dm.xdscheckWareneingang, QStringLiteral("PNummerkomplett"), input.wareneingang) !=
             1)
-        return QStringLiteral("Dieser Wareneingang existiert nicht");
+        return refused(QStringLiteral("Dieser Wareneingang existiert nicht"), BookingField::Beleg);
 
     const QString key = attempt.keyFor(input, benutzer);
     saveMovements(manager,
@@ -79,27 +110,27 @@ QString bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manage
                                input.wareneingang, benutzer, 1, double(menge))},
                   {}, key);
     attempt.confirmed();
-    return QString();
+    return std::nullopt;
 }
 
-QString bookRemoval(const RemovalInput& input, TDM2& dm, MovementManager* manager,
-                    const QString& benutzer, RemovalAttempt& attempt)
+std::optional<Refusal> bookRemoval(const RemovalInput& input, TDM2& dm, MovementManager* manager,
+                                   const QString& benutzer, RemovalAttempt& attempt)
 {
     if (input.artikel.isEmpty())
-        return kArtikelNichtGewaehlt;
+        return refused(kArtikelNichtGewaehlt, BookingField::Artikel);
     const qint64 menge = leadingWholeNumber(input.menge);
     if (menge <= 0)
-        return kMengeUnplausibel;
+        return refused(kMengeUnplausibel, BookingField::Menge);
     if (input.regalplatz.isEmpty())
-        return kRegalplatzFehlt;
+        return refused(kRegalplatzFehlt, BookingField::Bestand);
     if (input.lager.isEmpty())
-        return kLagerFehlt;
+        return refused(kLagerFehlt, BookingField::Bestand);
     const QString artikel = trimBlanks(input.artikel);
     if (!input.auftrag.isEmpty() &&
         countOf(dm.XDScheckauftrag, QStringLiteral("PNummerkomplett"), input.auftrag) < 1)
-        return QStringLiteral("Dieser Auftrag existiert nicht");
+        return refused(QStringLiteral("Dieser Auftrag existiert nicht"), BookingField::Beleg);
     if (menge > leadingWholeNumber(input.bestand))
-        return overdrawText();
+        return refused(overdrawText(), BookingField::Menge);
 
     // The server checks again, inside the write, that the shelf location still holds it.
     const StockRequirement requirement{artikel, input.lager, input.regalplatz, double(menge)};
@@ -110,32 +141,33 @@ QString bookRemoval(const RemovalInput& input, TDM2& dm, MovementManager* manage
                                    trimBlanks(input.auftrag), benutzer, 2, -double(menge))},
                       {requirement}, key);
     } catch (const InsufficientStockError&) {
-        return overdrawText();
+        return refused(overdrawText(), BookingField::Menge);
     }
     attempt.confirmed();
-    return QString();
+    return std::nullopt;
 }
 
-QString bookRelocation(const RelocationInput& input, TDM2& dm, MovementManager* manager,
-                       const QString& benutzer, RelocationAttempt& attempt)
+std::optional<Refusal> bookRelocation(const RelocationInput& input, TDM2& dm,
+                                      MovementManager* manager, const QString& benutzer,
+                                      RelocationAttempt& attempt)
 {
     if (input.artikel.isEmpty())
-        return kArtikelNichtGewaehlt;
+        return refused(kArtikelNichtGewaehlt, BookingField::Artikel);
     const qint64 menge = leadingWholeNumber(input.menge);
     if (menge <= 0)
-        return kMengeUnplausibel;
+        return refused(kMengeUnplausibel, BookingField::Menge);
     if (input.ziel.isEmpty())
-        return QStringLiteral("Angabe zum Ziel-Regalplatz fehlt");
+        return refused(QStringLiteral("Angabe zum Ziel-Regalplatz fehlt"), BookingField::Ziel);
     // The target field keeps its text, so a scan may have been appended to the last target.
     const QString ziel = trimBlanks(input.ziel);
-    if (!dm.XDSRegalplaetze.locate(QStringLiteral("Regalplatz"), ziel))
-        return kRegalplatzUnbekannt;
+    if (!shelfListed(ziel, dm.XDSRegalplaetze))
+        return refused(kRegalplatzUnbekannt, BookingField::Ziel);
     if (input.regalplatz.isEmpty())
-        return kRegalplatzFehlt;
+        return refused(kRegalplatzFehlt, BookingField::Bestand);
     if (input.lager.isEmpty())
-        return kLagerFehlt;
+        return refused(kLagerFehlt, BookingField::Bestand);
     if (menge > leadingWholeNumber(input.bestand))
-        return overdrawText();
+        return refused(overdrawText(), BookingField::Menge);
 
     const QString key = attempt.keyFor(input, benutzer);
     TArtikelRegalplatzBewegungen* off =
@@ -149,8 +181,8 @@ QString bookRelocation(const RelocationInput& input, TDM2& dm, MovementManager* 
     try {
         saveMovements(manager, {off, onto}, {requirement}, key);
     } catch (const InsufficientStockError&) {
-        return overdrawText();
+        return refused(overdrawText(), BookingField::Menge);
     }
     attempt.confirmed();
-    return QString();
+    return std::nullopt;
 }

@@ -9,7 +9,28 @@
 #include <optional>
 
 class MovementManager;
+class RemoteDataset;
 class TDM2;
+
+// The input a failed check is about: the view puts the focus there, so that the corrected
+// scan replaces it.
+enum class BookingField
+{
+    Artikel,
+    Lager,
+    Regalplatz,
+    Menge,
+    Beleg,   // the goods receipt or the order
+    Ziel,    // the relocation's target
+    Bestand, // the stock row that was (not) clicked
+};
+
+// A failed check: the message shown, and the input it is about.
+struct Refusal
+{
+    QString text;
+    BookingField field;
+};
 
 // The booking key of a view, kept with the inputs it was made for and the moment of the first
 // attempt until the server has confirmed their save. Saving the same inputs again (after a save
@@ -48,10 +69,10 @@ private:
 };
 
 // The three bookings of the booking views, apart from their widgets. Each
-// runs its checks in their fixed order and returns the message of the first
-// that fails (nothing is written then), or an empty text when the movements
-// were saved. Errors of the remote layer are raised; after one the attempt
-// keeps its key for the same inputs.
+// runs its checks in their fixed order and returns the first that fails
+// (nothing is written then), or nothing when the movements were saved. Errors
+// of the remote layer are raised; after one the attempt keeps its key for the
+// same inputs.
 
 struct PutAwayInput
 {
@@ -66,8 +87,8 @@ struct PutAwayInput
 using PutAwayAttempt = BookingAttempt<PutAwayInput>;
 
 // Needs XDSLager and XDSRegalplaetze open, as entering the view leaves them.
-QString bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manager,
-                    const QString& benutzer, PutAwayAttempt& attempt);
+std::optional<Refusal> bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manager,
+                                   const QString& benutzer, PutAwayAttempt& attempt);
 
 struct RemovalInput
 {
@@ -82,8 +103,8 @@ struct RemovalInput
 };
 using RemovalAttempt = BookingAttempt<RemovalInput>;
 
-QString bookRemoval(const RemovalInput& input, TDM2& dm, MovementManager* manager,
-                    const QString& benutzer, RemovalAttempt& attempt);
+std::optional<Refusal> bookRemoval(const RemovalInput& input, TDM2& dm, MovementManager* manager,
+                                   const QString& benutzer, RemovalAttempt& attempt);
 
 struct RelocationInput
 {
@@ -102,9 +123,18 @@ using RelocationAttempt = BookingAttempt<RelocationInput>;
 
 // Needs XDSRegalplaetze open, as entering the view leaves it: the target must be one of its
 // shelf locations. Saves both movements in one request: either both rows are written or none.
-QString bookRelocation(const RelocationInput& input, TDM2& dm, MovementManager* manager,
-                       const QString& benutzer, RelocationAttempt& attempt);
+std::optional<Refusal> bookRelocation(const RelocationInput& input, TDM2& dm,
+                                      MovementManager* manager, const QString& benutzer,
+                                      RelocationAttempt& attempt);
 
 // The message shown when a removal or relocation asks for more than the stock,
 // also when the server finds that another client took it meanwhile.
 QString overdrawText();
+
+// The checks of a scan as it ends, before the booking (which checks again): an article that
+// the article table does not hold ("Artikel existiert nicht"), and a shelf location that the
+// list of shelf locations (XDSRegalplaetze, open while the view is shown) does not hold
+// ("Dieser Regalplatz existiert nicht"). An empty text passes: the booking says what is missing.
+std::optional<Refusal> checkScannedArticle(const QString& artikel, TDM2& dm);
+std::optional<Refusal> checkScannedShelf(const QString& regalplatz, RemoteDataset& regalplaetze,
+                                         BookingField field);

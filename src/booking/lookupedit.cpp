@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -226,12 +227,46 @@ void LookupEdit::keyPressEvent(QKeyEvent* event)
 void LookupEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
-        emit entered();
+    // The window taking the keyboard back returns it to the field that had it: no entry. A
+    // field that the focus was moved to meanwhile (a box had the keyboard) is entered now.
+    const bool returned =
+        event->reason() == Qt::ActiveWindowFocusReason && m_hadFocusWhenWindowLeft;
+    m_hadFocusWhenWindowLeft = false;
+    if (returned || event->reason() == Qt::PopupFocusReason)
+        return;
+    selectAll();
+    m_enteringTap = event->reason() == Qt::MouseFocusReason;
+    emit entered();
+}
+
+void LookupEdit::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (m_enteringTap)
+        selectAll();
+}
+
+void LookupEdit::mouseMoveEvent(QMouseEvent* event)
+{
+    // A finger moves a little while it taps; that is no selection by dragging.
+    if (m_enteringTap)
+        return;
+    QLineEdit::mouseMoveEvent(event);
+}
+
+void LookupEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    if (m_enteringTap) {
+        m_enteringTap = false;
+        selectAll();
+    }
 }
 
 void LookupEdit::focusOutEvent(QFocusEvent* event)
 {
+    m_enteringTap = false;
+    m_hadFocusWhenWindowLeft = event->reason() == Qt::ActiveWindowFocusReason;
     if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
         closeList();
     QLineEdit::focusOutEvent(event);

@@ -17,6 +17,10 @@
 // Return that chooses goes no further); then the key-down handler, which may
 // consume the key by setting it to 0; then the field's own handling, where
 // Return ends the typing and gives up the focus.
+//
+// Entering the field, by the program, by Tab or by a tap, selects its whole
+// text, so that a scan or a typed value replaces what it holds; once the field
+// has the focus, a tap places the cursor as in any edit.
 class LookupEdit : public QLineEdit
 {
     Q_OBJECT
@@ -61,7 +65,8 @@ public:
     static bool isReturn(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 signals:
-    // The field got the focus from the user or the program (not from window activation).
+    // The field got the focus from the user or the program; not when its window takes the
+    // keyboard back and returns it to the field that had it.
     void entered();
     // The text was changed by typing or pasting.
     void typing();
@@ -72,6 +77,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -94,6 +102,9 @@ private:
     int m_displayCount = 10;
     int m_numChars = 1;
     KeyDownHandler m_keyDown;
+    // The tap that gave the field the focus selects all, whatever the cursor would do.
+    bool m_enteringTap = false;
+    bool m_hadFocusWhenWindowLeft = false;
     std::function<bool()> m_suppressed;
     // Lives in the window, which may be destroyed before the field.
     QPointer<QListWidget> m_list;

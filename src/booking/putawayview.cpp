@@ -6,7 +6,6 @@
 #include "booking/richtextlist.h"
 #include "booking/searches.h"
 #include "booking/viewparts.h"
-#include "common/dialogs.h"
 #include "common/errors.h"
 #include "common/guarded.h"
 #include "remote/tdm2.h"
@@ -34,6 +33,7 @@ PutAwayView::PutAwayView(QWidget* parent) : QWidget(parent)
         addButton(this, layout, "btnAnRegalplatzspeichern", QRect(kFieldX, 215, kFieldWidth, 30));
     labelgespeichert1 = addResultLabel(this, layout, "labelgespeichert1", 255);
     BewList1 = addPanel(this, layout, "BewList1", 300);
+    m_feedback = std::make_unique<BookingFeedback>(labelgespeichert1);
 
     // In scan mode no list opens, also in a field entered before scan mode was switched on.
     for (LookupEdit* field :
@@ -51,6 +51,8 @@ PutAwayView::PutAwayView(QWidget* parent) : QWidget(parent)
             guarded([this] { edtSucheRegalplatz1Enter(); }));
     edtSucheRegalplatz1->setKeyDownHandler([this](int& key) { edtSucheRegalplatz1KeyDown(key); });
     connect(edtMenge1, &LookupEdit::entered, this, guarded([this] { edtMenge1Enter(); }));
+    connect(edtMenge1, &QuantityEdit::scanRefused, this,
+            guarded([this] { m_feedback->refused(QuantityEdit::scanRefusedText(), edtMenge1); }));
     edtMenge1->setKeyDownHandler([this](int& key) { edtMenge1KeyDown(key); });
     connect(edtWareneingang1, &LookupEdit::entered, this,
             guarded([this] { edtWareneingang1Enter(); }));
@@ -94,9 +96,33 @@ void PutAwayView::enterView(const QString& standardLager)
     focusField(edtSucheArtikel1);
 }
 
+QWidget* PutAwayView::field(BookingField field) const
+{
+    switch (field) {
+    case BookingField::Artikel:
+        return edtSucheArtikel1;
+    case BookingField::Lager:
+        return edtSucheLager1;
+    case BookingField::Regalplatz:
+    case BookingField::Ziel:
+    case BookingField::Bestand:
+        return edtSucheRegalplatz1;
+    case BookingField::Menge:
+        return edtMenge1;
+    case BookingField::Beleg:
+        return edtWareneingang1;
+    }
+    return nullptr;
+}
+
+void PutAwayView::refuse(const Refusal& refusal)
+{
+    m_feedback->refused(refusal.text, field(refusal.field));
+}
+
 void PutAwayView::edtSucheArtikel1Enter()
 {
-    labelgespeichert1->clear();
+    m_feedback->clearOnNextKey();
 }
 
 void PutAwayView::edtSucheArtikel1Typing()
@@ -106,12 +132,18 @@ void PutAwayView::edtSucheArtikel1Typing()
 
 void PutAwayView::edtSucheArtikel1KeyDown(int& key)
 {
+    m_feedback->keyInArticleField();
     if (!LookupEdit::isReturn(key))
         return;
+    key = 0;
+    if (const std::optional<Refusal> refusal =
+            checkScannedArticle(edtSucheArtikel1->text(), dm())) {
+        refuse(*refusal);
+        return;
+    }
     const bool skip =
         scanMode() && m_context.skipWarehouseInScanMode && m_context.skipWarehouseInScanMode();
     focusField(skip ? static_cast<QWidget*>(edtSucheRegalplatz1) : edtSucheLager1);
-    key = 0;
 }
 
 void PutAwayView::edtSucheLager1Enter()
@@ -138,8 +170,13 @@ void PutAwayView::edtSucheRegalplatz1KeyDown(int& key)
 {
     if (!LookupEdit::isReturn(key))
         return;
-    focusField(edtMenge1);
     key = 0;
+    if (const std::optional<Refusal> refusal = checkScannedShelf(
+            edtSucheRegalplatz1->text(), dm().XDSRegalplaetze, BookingField::Regalplatz)) {
+        refuse(*refusal);
+        return;
+    }
+    focusField(edtMenge1);
 }
 
 void PutAwayView::edtMenge1Enter()
@@ -176,18 +213,20 @@ void PutAwayView::edtWareneingang1KeyDown(int& key)
 
 bool PutAwayView::btnAnRegalplatzspeichernClick()
 {
+    m_feedback->clear();
     const PutAwayInput input{edtSucheArtikel1->text(), edtSucheLager1->text(),
                              edtSucheRegalplatz1->text(), edtMenge1->text(),
                              edtWareneingang1->text()};
-    const QString failed =
-        bookPutAway(input, dm(), m_context.manager(), m_context.schreibzeichen(), m_attempt);
-    if (!failed.isEmpty()) {
-        dialogs().message(failed);
+    if (const std::optional<Refusal> refusal =
+            bookPutAway(input, dm(), m_context.manager(), m_context.schreibzeichen(), m_attempt)) {
+        refuse(*refusal);
         return false;
     }
-    labelgespeichert1->setText(QStringLiteral("erfolgreich gespeichert"));
+    m_feedback->saved();
     const QString refreshFailed = refreshAfterBooking(m_context, QStringLiteral("BewList1"));
     edtSucheArtikel1->clear();
+    // Ready for the next scan, onto the same shelf location.
+    focusField(edtSucheArtikel1);
     reportRefreshFailure(refreshFailed);
     return true;
 }

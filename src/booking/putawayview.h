@@ -1,9 +1,12 @@
 #pragma once
 
 #include "booking/bookingcontext.h"
+#include "booking/bookingfeedback.h"
 #include "booking/bookings.h"
 
 #include <QWidget>
+
+#include <memory>
 
 class LookupEdit;
 class QLabel;
@@ -13,7 +16,9 @@ class RichTextList;
 
 // The put-away view: books a quantity of one article onto a shelf location of
 // a warehouse, optionally against a goods receipt. Return leads from field to
-// field; in the goods receipt field it books.
+// field; in the goods receipt field it books. An unknown article or shelf
+// location is refused as its scan ends; after a booking the article field
+// waits, empty, for the next scan.
 class PutAwayView : public QWidget
 {
     Q_OBJECT
@@ -55,7 +60,10 @@ public:
 private:
     TDM2& dm() const;
     bool scanMode() const;
+    QWidget* field(BookingField field) const;
+    void refuse(const Refusal& refusal);
 
     BookingContext m_context;
     PutAwayAttempt m_attempt;
+    std::unique_ptr<BookingFeedback> m_feedback;
 };

@@ -1,5 +1,6 @@
 #include "booking/quantityedit.h"
 
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QValidator>
 
@@ -42,6 +43,45 @@ QuantityEdit::QuantityEdit(QWidget* parent) : LookupEdit(parent)
     setInputMethodHints(Qt::ImhDigitsOnly);
     setText(QStringLiteral("0"));
     connect(this, &QLineEdit::textChanged, this, &QuantityEdit::normalise);
+}
+
+void QuantityEdit::keyPressEvent(QKeyEvent* event)
+{
+    const bool scannerPace = m_pace.atScannerPace(*event);
+    if (!scannerPace) {
+        m_runDropped = false;
+        m_takingRest = false;
+    }
+    if (m_takingRest) {
+        if (isReturn(event->key()))
+            m_takingRest = false;
+        event->accept();
+        return;
+    }
+    if (typesText(*event) && drops(event->text()))
+        m_runDropped = true;
+    if (m_runDropped && scannerPace) {
+        m_takingRest = !isReturn(event->key());
+        m_runDropped = false;
+        setText(QStringLiteral("0"));
+        selectAll();
+        event->accept();
+        emit scanRefused();
+        return;
+    }
+    LookupEdit::keyPressEvent(event);
+}
+
+bool QuantityEdit::drops(const QString& typed) const
+{
+    QString text = this->text();
+    int pos = cursorPosition();
+    if (hasSelectedText()) {
+        pos = selectionStart();
+        text.remove(pos, selectedText().size());
+    }
+    text.insert(pos, typed);
+    return validator()->validate(text, pos) == QValidator::Invalid;
 }
 
 void QuantityEdit::normalise()

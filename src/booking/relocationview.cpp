@@ -7,9 +7,9 @@
 #include "booking/searches.h"
 #include "booking/stockgrid.h"
 #include "booking/viewparts.h"
-#include "common/dialogs.h"
 #include "common/guarded.h"
 #include "common/regional.h"
+#include "common/text.h"
 #include "remote/tdm2.h"
 
 #include <QPushButton>
@@ -45,6 +45,7 @@ RelocationView::RelocationView(QWidget* parent) : QWidget(parent)
 
     Labelgespeichert3 = addResultLabel(this, layout, "Labelgespeichert3", 324);
     BewList3 = addPanel(this, layout, "BewList3", 364);
+    m_feedback = std::make_unique<BookingFeedback>(Labelgespeichert3);
 
     // In scan mode no list opens, also in a field entered before scan mode was switched on.
     for (LookupEdit* field : {edtSucheArtikel3, edtSucheRegalplatz3})
@@ -63,6 +64,8 @@ RelocationView::RelocationView(QWidget* parent) : QWidget(parent)
             guarded([this] { edtSucheRegalplatz3Enter(); }));
     edtSucheRegalplatz3->setKeyDownHandler([this](int& key) { edtSucheRegalplatz3KeyDown(key); });
     edtMenge3->setKeyDownHandler([this](int& key) { edtMenge3KeyDown(key); });
+    connect(edtMenge3, &QuantityEdit::scanRefused, this,
+            guarded([this] { m_feedback->refused(QuantityEdit::scanRefusedText(), edtMenge3); }));
     connect(btnUmlagerungSpeichern, &QPushButton::clicked, this,
             guarded([this] { btnUmlagerungSpeichernClick(); }));
 }
@@ -88,9 +91,32 @@ void RelocationView::enterView()
     focusField(edtSucheArtikel3);
 }
 
+QWidget* RelocationView::field(BookingField field) const
+{
+    switch (field) {
+    case BookingField::Artikel:
+        return edtSucheArtikel3;
+    case BookingField::Menge:
+        return edtMenge3;
+    case BookingField::Ziel:
+        return edtSucheRegalplatz3;
+    case BookingField::Lager:
+    case BookingField::Regalplatz:
+    case BookingField::Beleg:
+    case BookingField::Bestand:
+        return GRID2;
+    }
+    return nullptr;
+}
+
+void RelocationView::refuse(const Refusal& refusal)
+{
+    m_feedback->refused(refusal.text, field(refusal.field));
+}
+
 void RelocationView::edtSucheArtikel3Enter()
 {
-    Labelgespeichert3->clear();
+    m_feedback->clearOnNextKey();
     Layout8->hide();
     edtUMBLager->clear();
     edtUMBRegalplatz->clear();
@@ -104,16 +130,22 @@ void RelocationView::edtSucheArtikel3Typing()
 
 void RelocationView::edtSucheArtikel3KeyDown(int& key)
 {
+    m_feedback->keyInArticleField();
     if (!LookupEdit::isReturn(key) || edtSucheArtikel3->text().size() < 2)
         return;
-    if (!stockLookup(edtSucheArtikel3->text(), *GRID2, *Layout8, dm()))
+    if (const std::optional<Refusal> refusal =
+            stockLookup(edtSucheArtikel3->text(), *GRID2, *Layout8, dm())) {
         key = 0;
+        refuse(*refusal);
+    }
 }
 
 void RelocationView::edtSucheArtikel3LookupSelect(const QString& value)
 {
-    if (value.size() >= 2)
-        stockLookup(value, *GRID2, *Layout8, dm());
+    if (value.size() < 2)
+        return;
+    if (const std::optional<Refusal> refusal = stockLookup(value, *GRID2, *Layout8, dm()))
+        refuse(*refusal);
 }
 
 void RelocationView::GRID2CellClick()
@@ -138,22 +170,27 @@ void RelocationView::edtSucheRegalplatz3KeyDown(int& key)
 {
     if (!LookupEdit::isReturn(key))
         return;
-    focusField(edtMenge3);
     key = 0;
+    if (const std::optional<Refusal> refusal = checkScannedShelf(
+            trimBlanks(edtSucheRegalplatz3->text()), dm().XDSRegalplaetze, BookingField::Ziel)) {
+        refuse(*refusal);
+        return;
+    }
+    focusField(edtMenge3);
 }
 
 void RelocationView::edtMenge3KeyDown(int& key)
 {
     if (!LookupEdit::isReturn(key))
         return;
-    // The chain ends at the button, which Return presses in turn: the booking
-    // still needs a second, deliberate Return.
-    focusField(btnUmlagerungSpeichern);
+    // The last field of the chain books, as in the other views.
     key = 0;
+    btnUmlagerungSpeichernClick();
 }
 
 bool RelocationView::btnUmlagerungSpeichernClick()
 {
+    m_feedback->clear();
     // The article and the target warehouse come from the lookup's current row, which the grid
     // keeps on the row last selected.
     RemoteDataset& stock = dm().XDSBA;
@@ -166,15 +203,16 @@ bool RelocationView::btnUmlagerungSpeichernClick()
                                 edtUMBBestand->text(),
                                 row ? stock.fieldText(QStringLiteral("Artikelnummer")) : QString(),
                                 row ? stock.fieldText(QStringLiteral("Lager")) : QString()};
-    const QString failed =
-        bookRelocation(input, dm(), m_context.manager(), m_context.schreibzeichen(), m_attempt);
-    if (!failed.isEmpty()) {
-        dialogs().message(failed);
+    if (const std::optional<Refusal> refusal = bookRelocation(
+            input, dm(), m_context.manager(), m_context.schreibzeichen(), m_attempt)) {
+        refuse(*refusal);
         return false;
     }
-    Labelgespeichert3->setText(QStringLiteral("erfolgreich gespeichert"));
+    m_feedback->saved();
     const QString refreshFailed = refreshAfterBooking(m_context, QStringLiteral("BewList3"));
     edtSucheArtikel3->clear();
+    // Ready for the next article; entering the field hides the stock that was booked from.
+    focusField(edtSucheArtikel3);
     reportRefreshFailure(refreshFailed);
     return true;
 }

@@ -7,7 +7,6 @@
 #include "booking/searches.h"
 #include "booking/stockgrid.h"
 #include "booking/viewparts.h"
-#include "common/dialogs.h"
 #include "common/guarded.h"
 #include "common/regional.h"
 #include "remote/tdm2.h"
@@ -47,6 +46,7 @@ RemovalView::RemovalView(QWidget* parent) : QWidget(parent)
 
     labelgespeichert2 = addResultLabel(this, layout, "labelgespeichert2", 324);
     BewList2 = addPanel(this, layout, "BewList2", 364);
+    m_feedback = std::make_unique<BookingFeedback>(labelgespeichert2);
 
     // In scan mode no list opens, also in a field entered before scan mode was switched on.
     for (LookupEdit* field : {edtSucheArtikel2, edtAuftrag2})
@@ -62,6 +62,8 @@ RemovalView::RemovalView(QWidget* parent) : QWidget(parent)
     });
     connect(GRID3, &StockGrid::cellClicked, this, guarded([this] { GRID3CellClick(); }));
     edtMenge2->setKeyDownHandler([this](int& key) { edtMenge2KeyDown(key); });
+    connect(edtMenge2, &QuantityEdit::scanRefused, this,
+            guarded([this] { m_feedback->refused(QuantityEdit::scanRefusedText(), edtMenge2); }));
     connect(edtAuftrag2, &LookupEdit::entered, this, guarded([this] { edtAuftrag2Enter(); }));
     connect(edtAuftrag2, &LookupEdit::typing, this, guarded([this] { edtAuftrag2Typing(); }));
     edtAuftrag2->setKeyDownHandler([this](int& key) { edtAuftrag2KeyDown(key); });
@@ -85,9 +87,32 @@ void RemovalView::enterView()
     focusField(edtSucheArtikel2);
 }
 
+QWidget* RemovalView::field(BookingField field) const
+{
+    switch (field) {
+    case BookingField::Artikel:
+        return edtSucheArtikel2;
+    case BookingField::Menge:
+        return edtMenge2;
+    case BookingField::Beleg:
+        return edtAuftrag2;
+    case BookingField::Lager:
+    case BookingField::Regalplatz:
+    case BookingField::Ziel:
+    case BookingField::Bestand:
+        return GRID3;
+    }
+    return nullptr;
+}
+
+void RemovalView::refuse(const Refusal& refusal)
+{
+    m_feedback->refused(refusal.text, field(refusal.field));
+}
+
 void RemovalView::edtSucheArtikel2Enter()
 {
-    labelgespeichert2->clear();
+    m_feedback->clearOnNextKey();
     edtvonlager->clear();
     edtVonRegalplatz->clear();
     edtVonBestand->clear();
@@ -101,16 +126,22 @@ void RemovalView::edtSucheArtikel2Typing()
 
 void RemovalView::edtSucheArtikel2KeyDown(int& key)
 {
+    m_feedback->keyInArticleField();
     if (!LookupEdit::isReturn(key) || edtSucheArtikel2->text().size() < 2)
         return;
-    if (!stockLookup(edtSucheArtikel2->text(), *GRID3, *Layout10, dm()))
+    if (const std::optional<Refusal> refusal =
+            stockLookup(edtSucheArtikel2->text(), *GRID3, *Layout10, dm())) {
         key = 0;
+        refuse(*refusal);
+    }
 }
 
 void RemovalView::edtSucheArtikel2LookupSelect(const QString& value)
 {
-    if (value.size() >= 2)
-        stockLookup(value, *GRID3, *Layout10, dm());
+    if (value.size() < 2)
+        return;
+    if (const std::optional<Refusal> refusal = stockLookup(value, *GRID3, *Layout10, dm()))
+        refuse(*refusal);
 }
 
 void RemovalView::GRID3CellClick()
@@ -124,6 +155,8 @@ void RemovalView::GRID3CellClick()
     edtVonBestand->setText(bestand);
     edtMenge2->setText(bestand);
     focusField(edtMenge2);
+    // The proposed quantity is replaced by what the worker types.
+    edtMenge2->selectAll();
 }
 
 void RemovalView::edtMenge2KeyDown(int& key)
@@ -154,17 +187,19 @@ void RemovalView::edtAuftrag2KeyDown(int& key)
 
 bool RemovalView::btnVonRegalplatzSpeichernClick()
 {
+    m_feedback->clear();
     const RemovalInput input{edtSucheArtikel2->text(), edtMenge2->text(),     edtvonlager->text(),
                              edtVonRegalplatz->text(), edtVonBestand->text(), edtAuftrag2->text()};
-    const QString failed =
-        bookRemoval(input, dm(), m_context.manager(), m_context.schreibzeichen(), m_attempt);
-    if (!failed.isEmpty()) {
-        dialogs().message(failed);
+    if (const std::optional<Refusal> refusal =
+            bookRemoval(input, dm(), m_context.manager(), m_context.schreibzeichen(), m_attempt)) {
+        refuse(*refusal);
         return false;
     }
-    labelgespeichert2->setText(QStringLiteral("erfolgreich gespeichert"));
+    m_feedback->saved();
     const QString refreshFailed = refreshAfterBooking(m_context, QStringLiteral("BewList2"));
     edtSucheArtikel2->clear();
+    // Ready for the next article; entering the field hides the stock that was booked from.
+    focusField(edtSucheArtikel2);
     reportRefreshFailure(refreshFailed);
     return true;
 }

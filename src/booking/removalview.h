@@ -1,9 +1,12 @@
 #pragma once
 
 #include "booking/bookingcontext.h"
+#include "booking/bookingfeedback.h"
 #include "booking/bookings.h"
 
 #include <QWidget>
+
+#include <memory>
 
 class LookupEdit;
 class QLabel;
@@ -54,7 +57,10 @@ public:
 private:
     TDM2& dm() const;
     bool scanMode() const;
+    QWidget* field(BookingField field) const;
+    void refuse(const Refusal& refusal);
 
     BookingContext m_context;
     RemovalAttempt m_attempt;
+    std::unique_ptr<BookingFeedback> m_feedback;
 };

@@ -2,7 +2,6 @@
 
 #include "booking/lookupedit.h"
 #include "booking/stockgrid.h"
-#include "common/dialogs.h"
 #include "common/text.h"
 #include "remote/tdm2.h"
 
@@ -50,18 +49,18 @@ void numberSearch(LookupEdit& field, RemoteDataset& search, bool scanMode)
         field.addLookup(search.fieldText(QStringLiteral("Nummerkomplett")));
 }
 
-bool stockLookup(const QString& artikel, StockGrid& grid, QWidget& group, TDM2& dm)
+std::optional<Refusal> stockLookup(const QString& artikel, StockGrid& grid, QWidget& group,
+                                   TDM2& dm)
 {
     RemoteDataset& stock = dm.XDSBA;
     grid.clearRows();
     stock.close();
     stock.setParam(QStringLiteral("PArtikelnummer"), trimBlanks(artikel));
     stock.open();
-    if (stock.recordCount() == 0) {
-        dialogs().message(QStringLiteral("Dieser Artikel hat keinen verfügbaren Bestand"));
-        return false;
-    }
+    if (stock.recordCount() == 0)
+        return Refusal{QStringLiteral("Dieser Artikel hat keinen verfügbaren Bestand"),
+                       BookingField::Artikel};
     group.show();
     grid.showRows(stock);
-    return true;
+    return std::nullopt;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "booking/bookings.h"
+
+#include <optional>
+
 class LookupEdit;
 class QString;
 class QWidget;
@@ -17,7 +21,8 @@ void articleSearch(LookupEdit& field, TDM2& dm, bool scanMode);
 void numberSearch(LookupEdit& field, RemoteDataset& search, bool scanMode);
 
 // The stock lookup of the removal and relocation views for an article text
-// (trimmed). Without stock it shows "Dieser Artikel hat keinen verfügbaren
-// Bestand" and returns false, leaving grid and group as they are; otherwise
-// the group shows with the grid's rows.
-bool stockLookup(const QString& artikel, StockGrid& grid, QWidget& group, TDM2& dm);
+// (trimmed). Without stock it is refused with "Dieser Artikel hat keinen
+// verfügbaren Bestand", leaving grid and group as they are; otherwise the
+// group shows with the grid's rows.
+std::optional<Refusal> stockLookup(const QString& artikel, StockGrid& grid, QWidget& group,
+                                   TDM2& dm);

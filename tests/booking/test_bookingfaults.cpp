@@ -112,9 +112,8 @@ public:
             scan(QStringLiteral("A-100"));
             QVERIFY(clickStockRow(*window.relocationView->GRID2, QStringLiteral("R01")));
             scan(QStringLiteral("R04"));
+            // Return in the quantity books.
             replace(QStringLiteral("3"));
-            pressKey(Qt::Key_Return);
-            QCOMPARE(QApplication::focusWidget(), window.relocationView->btnUmlagerungSpeichern);
             save();
             break;
         }
@@ -268,11 +267,13 @@ void TestBookingFaults::unconfirmedBookingIsSavedOnceBySavingAgain()
     QVERIFY(view->edtSucheArtikel1->text().isEmpty());
     QCOMPARE(window.rows(), ProxiedWindow::bookedRows(Booking::PutAway));
 
-    // Changed inputs are another booking, with a key of its own.
+    // Changed inputs are another booking, with a key of its own. While it is not confirmed, the
+    // success text of the last booking no longer stands beside it.
     window.proxy.arm(Fault::LoseAnswer, "save", 1000);
     view->edtSucheArtikel1->setText(QStringLiteral("B-200"));
     QTest::mouseClick(view->btnAnRegalplatzspeichern, Qt::LeftButton);
     QCOMPARE(window.dialogs().errors().size(), 1);
+    QVERIFY(view->labelgespeichert1->text().isEmpty());
     view->edtMenge1->setText(QStringLiteral("6"));
     window.proxy.disarm();
     window.dialogs().clear();
@@ -301,10 +302,11 @@ void TestBookingFaults::failedRefreshAfterASaveFinishesTheBooking()
     QVERIFY(window.form().relocationView->edtSucheArtikel3->text().isEmpty());
     QCOMPARE(window.rows(), ProxiedWindow::bookedRows(Booking::Relocation));
 
-    // A second press finds no article: nothing is booked twice.
+    // The next Return reaches the emptied article field: nothing is booked twice.
+    QCOMPARE(QApplication::focusWidget(), window.form().relocationView->edtSucheArtikel3);
     window.dialogs().clear();
     pressKey(Qt::Key_Return);
-    QCOMPARE(window.dialogs().shown, QStringList{"Artikel wurde nicht gewählt"});
+    QCOMPARE(window.dialogs().shown, QStringList());
     QCOMPARE(window.rows(), ProxiedWindow::bookedRows(Booking::Relocation));
 }
 

@@ -8,6 +8,8 @@
 #include "booking/richtextlist.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTest>
 
@@ -15,6 +17,33 @@ namespace {
 
 const QString kSaved = QStringLiteral("erfolgreich gespeichert");
 const QString kOverdraw = QStringLiteral("Sie versuchen mehr als den Bestand zu entnehmen");
+
+const QColor kRed(0xc0, 0x00, 0x00);
+
+// A failed check as the worker meets it: the refusal (red, with the error sound), its text in
+// red on the result line, and the focus in the field it is about with the text selected, so
+// that the next scan replaces it.
+void verifyRefused(const ScriptedDialogs& dialogs, const QLabel* result, const QString& expected,
+                   const QString& field)
+{
+    QCOMPARE(dialogs.refusals, QStringList{expected});
+    QCOMPARE(dialogs.shown, QStringList{expected});
+    QCOMPARE(result->text(), expected);
+    QCOMPARE(result->palette().color(QPalette::WindowText), kRed);
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QCOMPARE(focused->objectName(), field);
+    if (auto* edit = qobject_cast<QLineEdit*>(focused))
+        QCOMPARE(edit->selectedText(), edit->text());
+}
+
+// After a confirmed booking: the success text, and the article field empty with the focus.
+void verifySaved(const QLabel* result, const QLineEdit* article)
+{
+    QCOMPARE(result->text(), kSaved);
+    QVERIFY(article->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), article);
+}
 
 // "row:" followed by rows joined with ";" in the tables below.
 QStringList expectedRows(const QString& expected)
@@ -95,66 +124,78 @@ void TestBookingViews::putAwayChecks_data()
     QTest::addColumn<QString>("menge");
     QTest::addColumn<QString>("wareneingang");
     QTest::addColumn<QString>("expected");
+    // The field that has the focus afterwards: the one a failed check is about.
+    QTest::addColumn<QString>("field");
     QTest::addRow("kein Artikel") << ""
                                   << "Hauptlager"
                                   << "R01"
                                   << "5"
                                   << ""
-                                  << "Artikel wurde nicht gewählt";
+                                  << "Artikel wurde nicht gewählt"
+                                  << "edtSucheArtikel1";
     QTest::addRow("Menge 0") << "A-100"
                              << "Hauptlager"
                              << "R01"
                              << "0"
                              << ""
-                             << "Mengenangabe fehlt";
+                             << "Mengenangabe fehlt"
+                             << "edtMenge1";
     QTest::addRow("Artikel unbekannt, Regalplatz leer") << "X-1"
                                                         << "Hauptlager"
                                                         << ""
                                                         << "5"
                                                         << ""
-                                                        << "Artikel existiert nicht";
+                                                        << "Artikel existiert nicht"
+                                                        << "edtSucheArtikel1";
     QTest::addRow("Regalplatz leer") << "A-100"
                                      << "Hauptlager"
                                      << ""
                                      << "5"
                                      << ""
-                                     << "Angabe zum Regalplatz fehlt";
+                                     << "Angabe zum Regalplatz fehlt"
+                                     << "edtSucheRegalplatz1";
     QTest::addRow("Regalplatz klein geschrieben") << "A-100"
                                                   << "Hauptlager"
                                                   << "r01"
                                                   << "5"
                                                   << ""
-                                                  << "Dieser Regalplatz existiert nicht";
+                                                  << "Dieser Regalplatz existiert nicht"
+                                                  << "edtSucheRegalplatz1";
     QTest::addRow("Lager [-] bei zwei Lagern") << "A-100"
                                                << "[-]"
                                                << "R01"
                                                << "5"
                                                << "WE-9"
-                                               << "Angabe zum Lager fehlt";
+                                               << "Angabe zum Lager fehlt"
+                                               << "edtSucheLager1";
     QTest::addRow("Wareneingang unbekannt") << "A-100"
                                             << "Hauptlager"
                                             << "R01"
                                             << "5"
                                             << "WE-9"
-                                            << "Dieser Wareneingang existiert nicht";
+                                            << "Dieser Wareneingang existiert nicht"
+                                            << "edtWareneingang1";
     QTest::addRow("Wareneingang doppelt") << "A-100"
                                           << "Hauptlager"
                                           << "R01"
                                           << "5"
                                           << "WE-D"
-                                          << "Dieser Wareneingang existiert nicht";
+                                          << "Dieser Wareneingang existiert nicht"
+                                          << "edtWareneingang1";
     QTest::addRow("ohne Wareneingang") << "A-100"
                                        << "Aussenlager"
                                        << "R02"
                                        << "7"
                                        << ""
-                                       << "row:A-100|Aussenlager|R02||TS|1|7";
+                                       << "row:A-100|Aussenlager|R02||TS|1|7"
+                                       << "edtSucheArtikel1";
     QTest::addRow("mit Wareneingang") << "B-200"
                                       << "Hauptlager"
                                       << "R05"
                                       << "123456789"
                                       << "WE-2"
-                                      << "row:B-200|Hauptlager|R05|WE-2|TS|1|123456789";
+                                      << "row:B-200|Hauptlager|R05|WE-2|TS|1|123456789"
+                                      << "edtSucheArtikel1";
 }
 
 void TestBookingViews::putAwayChecks()
@@ -165,6 +206,7 @@ void TestBookingViews::putAwayChecks()
     QFETCH(QString, menge);
     QFETCH(QString, wareneingang);
     QFETCH(QString, expected);
+    QFETCH(QString, field);
     ScriptedDialogs dialogs;
     BookingHarness harness(*m_fixture);
     PutAwayView view;
@@ -185,22 +227,28 @@ void TestBookingViews::putAwayChecks()
         QCOMPARE(dialogs.shown.join(QLatin1Char('/')), QString());
     QCOMPARE(harness.bookedRows(), rows);
     if (rows.isEmpty()) {
-        QCOMPARE(dialogs.shown, QStringList{expected});
-        QCOMPARE(view.labelgespeichert1->text(), QStringLiteral("vorher"));
+        verifyRefused(dialogs, view.labelgespeichert1, expected, field);
         QCOMPARE(view.edtSucheArtikel1->text(), artikel);
         QCOMPARE(harness.refills, QStringList{"BewList1"});
     } else {
         QVERIFY(dialogs.shown.isEmpty());
-        QCOMPARE(view.labelgespeichert1->text(), kSaved);
-        QVERIFY(view.edtSucheArtikel1->text().isEmpty());
+        verifySaved(view.labelgespeichert1, view.edtSucheArtikel1);
+        QCOMPARE(view.labelgespeichert1->palette().color(QPalette::WindowText),
+                 QColor(0x1b, 0x7a, 0x1b));
         QCOMPARE(harness.refills, (QStringList{"BewList1", "BewList1"}));
         // The place, quantity and goods receipt stay for the next article.
         QCOMPARE(view.edtSucheRegalplatz1->text(), regalplatz);
         QCOMPARE(view.edtMenge1->text(), menge);
         QCOMPARE(view.edtWareneingang1->text(), wareneingang);
+        // The success text stays until the next key reaches the article field.
+        typeText(QStringLiteral("B"));
+        QVERIFY(view.labelgespeichert1->text().isEmpty());
+        view.edtSucheArtikel1->clear();
         // Pressed again, the emptied article is the first thing missing.
         QTest::mouseClick(view.btnAnRegalplatzspeichern, Qt::LeftButton);
-        QCOMPARE(dialogs.shown, QStringList{"Artikel wurde nicht gewählt"});
+        verifyRefused(dialogs, view.labelgespeichert1,
+                      QStringLiteral("Artikel wurde nicht gewählt"),
+                      QStringLiteral("edtSucheArtikel1"));
     }
 }
 
@@ -267,8 +315,8 @@ void TestBookingViews::putAwayChain()
     const QString lager = afterArticle == QLatin1String("edtSucheLager1") ? QStringLiteral("L2")
                                                                           : QStringLiteral("L1");
     QCOMPARE(harness.bookedRows(), QStringList{"A-100|" + lager + "|R03|WE-1|TS|1|6"});
-    // A booking started by Return leaves no field with the focus.
-    QVERIFY(!QApplication::focusWidget());
+    // The next scan goes into the article field.
+    verifySaved(view.labelgespeichert1, view.edtSucheArtikel1);
 }
 
 void TestBookingViews::searchesWhileTyping()
@@ -395,41 +443,49 @@ void TestBookingViews::removalChecks_data()
     QTest::addColumn<QString>("menge");
     QTest::addColumn<QString>("auftrag");
     QTest::addColumn<QString>("expected");
+    // The field that has the focus afterwards: the one a failed check is about.
+    QTest::addColumn<QString>("field");
     QTest::addRow("Menge 0") << "A-100"
                              << "R01"
                              << "0"
                              << ""
-                             << "Mengenangabe fehlt oder unplausibel";
+                             << "Mengenangabe fehlt oder unplausibel"
+                             << "edtMenge2";
     QTest::addRow("keine Zeile gewählt") << "A-100"
                                          << ""
                                          << "5"
                                          << ""
-                                         << "Angabe zum Regalplatz fehlt";
+                                         << "Angabe zum Regalplatz fehlt"
+                                         << "GRID3";
     QTest::addRow("Auftrag unbekannt vor dem Bestand") << "A-100"
                                                        << "R01"
                                                        << "11"
                                                        << "AU-9"
-                                                       << "Dieser Auftrag existiert nicht";
+                                                       << "Dieser Auftrag existiert nicht"
+                                                       << "edtAuftrag2";
     QTest::addRow("eins mehr als der Bestand") << "A-100"
                                                << "R01"
                                                << "11"
-                                               << "" << kOverdraw;
+                                               << "" << kOverdraw << "edtMenge2";
     QTest::addRow("genau der Bestand") << "A-100"
                                        << "R01"
                                        << ""
                                        << ""
-                                       << "row:A-100|Hauptlager|R01||TS|2|-10";
+                                       << "row:A-100|Hauptlager|R01||TS|2|-10"
+                                       << "edtSucheArtikel2";
     QTest::addRow("Auftrag doppelt, Artikel ohne Blanks")
         << "  A-100 "
         << "R02"
         << "3"
         << "AU-D"
-        << "row:A-100|Aussenlager|R02|AU-D|TS|2|-3";
+        << "row:A-100|Aussenlager|R02|AU-D|TS|2|-3"
+        << "edtSucheArtikel2";
     QTest::addRow("Auftrag mit Blank davor") << "A-100"
                                              << "R01"
                                              << "1"
                                              << " AU-1"
-                                             << "Dieser Auftrag existiert nicht";
+                                             << "Dieser Auftrag existiert nicht"
+                                             << "edtAuftrag2";
 }
 
 void TestBookingViews::removalChecks()
@@ -439,6 +495,7 @@ void TestBookingViews::removalChecks()
     QFETCH(QString, menge);
     QFETCH(QString, auftrag);
     QFETCH(QString, expected);
+    QFETCH(QString, field);
     ScriptedDialogs dialogs;
     BookingHarness harness(*m_fixture);
     RemovalView view;
@@ -460,19 +517,18 @@ void TestBookingViews::removalChecks()
         QCOMPARE(dialogs.shown.join(QLatin1Char('/')), QString());
     QCOMPARE(harness.bookedRows(), rows);
     if (rows.isEmpty()) {
-        QCOMPARE(dialogs.shown, QStringList{expected});
-        QCOMPARE(view.labelgespeichert2->text(), QStringLiteral("vorher"));
+        verifyRefused(dialogs, view.labelgespeichert2, expected, field);
         QCOMPARE(view.edtSucheArtikel2->text(), artikel);
     } else {
         QVERIFY(dialogs.shown.isEmpty());
-        QCOMPARE(view.labelgespeichert2->text(), kSaved);
-        QVERIFY(view.edtSucheArtikel2->text().isEmpty());
+        verifySaved(view.labelgespeichert2, view.edtSucheArtikel2);
         QCOMPARE(harness.refills, (QStringList{"BewList2", "BewList2"}));
-        QCOMPARE(view.edtVonRegalplatz->text(), row);
         QCOMPARE(view.edtMenge2->text(), mengeShown);
         QCOMPARE(view.edtAuftrag2->text(), auftrag);
-        QTest::mouseClick(view.btnVonRegalplatzSpeichern, Qt::LeftButton);
-        QCOMPARE(dialogs.shown, QStringList{"Artikel wurde nicht gewählt"});
+        // The stock booked from is gone with its row: the next removal needs a new lookup.
+        QVERIFY(!view.Layout10->isVisible());
+        QVERIFY(view.edtVonRegalplatz->text().isEmpty());
+        QVERIFY(view.edtVonBestand->text().isEmpty());
     }
 }
 
@@ -482,48 +538,59 @@ void TestBookingViews::relocationChecks_data()
     QTest::addColumn<QString>("ziel");
     QTest::addColumn<QString>("menge");
     QTest::addColumn<QString>("expected");
+    // The field that has the focus afterwards: the one a failed check is about.
+    QTest::addColumn<QString>("field");
     QTest::addRow("Menge 0") << "R01"
                              << "R05"
                              << "0"
-                             << "Mengenangabe fehlt oder unplausibel";
+                             << "Mengenangabe fehlt oder unplausibel"
+                             << "edtMenge3";
     QTest::addRow("Ziel leer") << "R01"
                                << ""
                                << ""
-                               << "Angabe zum Ziel-Regalplatz fehlt";
+                               << "Angabe zum Ziel-Regalplatz fehlt"
+                               << "edtSucheRegalplatz3";
     QTest::addRow("Ziel leer, keine Zeile") << ""
                                             << ""
                                             << "5"
-                                            << "Angabe zum Ziel-Regalplatz fehlt";
+                                            << "Angabe zum Ziel-Regalplatz fehlt"
+                                            << "edtSucheRegalplatz3";
     QTest::addRow("keine Zeile") << ""
                                  << "R05"
                                  << "5"
-                                 << "Angabe zum Regalplatz fehlt";
+                                 << "Angabe zum Regalplatz fehlt"
+                                 << "GRID2";
     QTest::addRow("mehr als der Bestand") << "R01"
                                           << "R05"
-                                          << "11" << kOverdraw;
+                                          << "11" << kOverdraw << "edtMenge3";
     QTest::addRow("genau der Bestand, Ziel mit Blanks")
         << "R01"
         << " R05 "
         << ""
-        << "row:A-100|Hauptlager|R01|Umlagerung|TS|2|-10;A-100|Hauptlager|R05|Umlagerung|TS|1|10";
+        << "row:A-100|Hauptlager|R01|Umlagerung|TS|2|-10;A-100|Hauptlager|R05|Umlagerung|TS|1|10"
+        << "edtSucheArtikel3";
     QTest::addRow("Ziel nicht in der Liste") << "R02"
                                              << "X-99"
                                              << "1"
-                                             << "Dieser Regalplatz existiert nicht";
+                                             << "Dieser Regalplatz existiert nicht"
+                                             << "edtSucheRegalplatz3";
     // The target field keeps its text: a scan appended to the last target.
     QTest::addRow("Scan an das letzte Ziel angehängt") << "R01"
                                                        << "R04R05"
                                                        << "1"
-                                                       << "Dieser Regalplatz existiert nicht";
+                                                       << "Dieser Regalplatz existiert nicht"
+                                                       << "edtSucheRegalplatz3";
     QTest::addRow("Ziel unbekannt vor der Zeile") << ""
                                                   << "X-99"
                                                   << "5"
-                                                  << "Dieser Regalplatz existiert nicht";
+                                                  << "Dieser Regalplatz existiert nicht"
+                                                  << "edtSucheRegalplatz3";
     QTest::addRow("anderes Lager")
         << "R02"
         << "R05"
         << "1"
-        << "row:A-100|Aussenlager|R02|Umlagerung|TS|2|-1;A-100|Aussenlager|R05|Umlagerung|TS|1|1";
+        << "row:A-100|Aussenlager|R02|Umlagerung|TS|2|-1;A-100|Aussenlager|R05|Umlagerung|TS|1|1"
+        << "edtSucheArtikel3";
 }
 
 void TestBookingViews::relocationChecks()
@@ -532,6 +599,7 @@ void TestBookingViews::relocationChecks()
     QFETCH(QString, ziel);
     QFETCH(QString, menge);
     QFETCH(QString, expected);
+    QFETCH(QString, field);
     ScriptedDialogs dialogs;
     BookingHarness harness(*m_fixture);
     RelocationView view;
@@ -556,14 +624,12 @@ void TestBookingViews::relocationChecks()
         QCOMPARE(dialogs.shown.join(QLatin1Char('/')), QString());
     QCOMPARE(harness.bookedRows(), rows);
     if (rows.isEmpty()) {
-        QCOMPARE(dialogs.shown, QStringList{expected});
-        QCOMPARE(view.Labelgespeichert3->text(), QStringLiteral("vorher"));
+        verifyRefused(dialogs, view.Labelgespeichert3, expected, field);
         QCOMPARE(view.edtSucheArtikel3->text(), QStringLiteral("A-100"));
         return;
     }
     QVERIFY(dialogs.shown.isEmpty());
-    QCOMPARE(view.Labelgespeichert3->text(), kSaved);
-    QVERIFY(view.edtSucheArtikel3->text().isEmpty());
+    verifySaved(view.Labelgespeichert3, view.edtSucheArtikel3);
     QCOMPARE(view.edtSucheRegalplatz3->text(), ziel);
     QCOMPARE(harness.refills, (QStringList{"BewList3", "BewList3"}));
 
@@ -597,7 +663,8 @@ void TestBookingViews::relocationIsAtomic()
     QCOMPARE(dialogs.errors().size(), 1);
     QVERIFY(dialogs.messages().isEmpty());
     QVERIFY(harness.bookedRows().isEmpty());
-    QCOMPARE(view.Labelgespeichert3->text(), QStringLiteral("vorher"));
+    // The line said nothing of this booking; the last one's text is gone.
+    QVERIFY(view.Labelgespeichert3->text().isEmpty());
     QCOMPARE(view.edtSucheArtikel3->text(), QStringLiteral("A-100"));
 }
 
@@ -648,8 +715,7 @@ void TestBookingViews::twoClientsRaceForTheLastStock()
     QTest::mouseClick(viewB.btnVonRegalplatzSpeichern, Qt::LeftButton);
     // The server's stock check refuses the second: only the first removal is booked.
     QCOMPARE(first.bookedRows(), QStringList{"A-100|Hauptlager|R01||TS|2|-6"});
-    QCOMPARE(dialogs.shown, QStringList{kOverdraw});
-    QCOMPARE(viewB.labelgespeichert2->text(), QStringLiteral("vorher"));
+    verifyRefused(dialogs, viewB.labelgespeichert2, kOverdraw, QStringLiteral("edtMenge2"));
     QCOMPARE(viewB.edtSucheArtikel2->text(), QStringLiteral("A-100"));
 }
 

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -26,6 +27,24 @@ void press(Qt::Key key)
     QTest::keyClick(focused(), key);
 }
 
+// Keys through the window to its focus widget, stamped as the window system stamps them:
+// `gapMs` apart ("\r" is Return). A gap of 0 sends them without a time, as the program would.
+void sendStamped(QWidget* window, const QString& keys, int gapMs)
+{
+    static quint64 timestamp = 50000;
+    timestamp += 1000;
+    for (QChar c : keys) {
+        timestamp += gapMs;
+        const bool isReturn = c == QLatin1Char('\r');
+        const int key = isReturn ? int(Qt::Key_Return) : int(Qt::Key_unknown);
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, QString(c));
+            event.setTimestamp(gapMs > 0 ? timestamp : 0);
+            QCoreApplication::sendEvent(window->windowHandle(), &event);
+        }
+    }
+}
+
 } // namespace
 
 class TestLookupEdit : public QObject
@@ -47,6 +66,9 @@ private slots:
     void quantityField_data();
     void quantityField();
     void quantityPasteAndProgramText();
+    void quantityRefusesAScan_data();
+    void quantityRefusesAScan();
+    void enteringSelectsTheWholeText();
     void leadingWholeNumber_data();
     void leadingWholeNumber();
 
@@ -296,6 +318,81 @@ void TestLookupEdit::quantityPasteAndProgramText()
     }
     edit.setText(QStringLiteral("12"));
     QCOMPARE(edit.text(), QStringLiteral("12"));
+}
+
+void TestLookupEdit::quantityRefusesAScan_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused");
+    QTest::addRow("Artikelnummer gescannt") << "A-10004\r" << 8 << "0" << true;
+    QTest::addRow("Buchstabe nur am Anfang") << "A12\r" << 8 << "0" << true;
+    QTest::addRow("Buchstabe am Ende") << "12A\r" << 8 << "0" << true;
+    QTest::addRow("EAN mit 13 Ziffern") << "4006381333931\r" << 8 << "0" << true;
+    QTest::addRow("Menge gescannt") << "12\r" << 8 << "12" << false;
+    QTest::addRow("von Hand mit Buchstaben") << "1a2-\r" << 150 << "12" << false;
+    QTest::addRow("knapp langsamer als ein Scanner") << "1a2\r" << 31 << "12" << false;
+    QTest::addRow("ohne Zeitstempel") << "A-1\r" << 0 << "1" << false;
+}
+
+void TestLookupEdit::quantityRefusesAScan()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, gapMs);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+    QuantityEdit edit(m_window);
+    m_window->layout()->addWidget(&edit);
+    edit.show();
+    edit.setFocus();
+    int refusals = 0;
+    connect(&edit, &QuantityEdit::scanRefused, this, [&] {
+        ++refusals;
+        // As the view does: the refusal shows, then the field has the focus again.
+        QCOMPARE(edit.text(), QStringLiteral("0"));
+        QCOMPARE(edit.selectedText(), QStringLiteral("0"));
+    });
+    sendStamped(m_window, keys, gapMs);
+    QCOMPARE(edit.text(), shown);
+    QCOMPARE(refusals, refused ? 1 : 0);
+    // The refused scan's Return went with it: the field keeps the focus for the next try.
+    // A Return that was not refused ends the typing as in any field of the chain.
+    QCOMPARE(edit.hasFocus(), refused);
+    if (refused) {
+        sendStamped(m_window, QStringLiteral("7\r"), 8);
+        QCOMPARE(edit.text(), QStringLiteral("7"));
+        QCOMPARE(refusals, 1);
+    }
+}
+
+void TestLookupEdit::enteringSelectsTheWholeText()
+{
+    m_edit->setText(QStringLiteral("A-99999"));
+    m_other->setFocus();
+    // A tap, a finger that moves a little while it taps included: the scan replaces the text.
+    const QPoint middle = m_edit->rect().center();
+    QTest::mousePress(m_edit, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(m_edit, middle + QPoint(6, 1));
+    QTest::mouseRelease(m_edit, Qt::LeftButton, {}, middle + QPoint(6, 1));
+    QCOMPARE(focused(), m_edit);
+    QCOMPARE(m_edit->selectedText(), QStringLiteral("A-99999"));
+    typeText(QStringLiteral("A-10003"));
+    QCOMPARE(m_edit->text(), QStringLiteral("A-10003"));
+
+    // Once the field has the focus, a tap places the cursor as in any edit.
+    QTest::mouseClick(m_edit, Qt::LeftButton, {}, QPoint(2, middle.y()));
+    QVERIFY(!m_edit->hasSelectedText());
+    QCOMPARE(m_edit->cursorPosition(), 0);
+
+    // Entered by the program or by Tab, the same.
+    m_other->setFocus();
+    m_edit->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(m_edit->selectedText(), QStringLiteral("A-10003"));
+    QTest::keyClick(m_edit, Qt::Key_Tab);
+    QTest::keyClick(m_other, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focused(), m_edit);
+    QCOMPARE(m_edit->selectedText(), QStringLiteral("A-10003"));
 }
 
 void TestLookupEdit::leadingWholeNumber_data()

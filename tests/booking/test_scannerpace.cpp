@@ -1,4 +1,8 @@
+// The booking views on the real window as a wedge scanner types into them: every key at the
+// scanner's pace, Return at the end of each code, into whatever has the focus. CTest runs this
+// program offscreen and once more on an X server with a window manager.
 #include "bookingharness.h"
+#include "scannerfeed.h"
 
 #include "app/breloapplication.h"
 #include "booking/bookingviews.h"
@@ -8,89 +12,13 @@
 #include "support/faultproxy.h"
 
 #include <QDir>
-#include <QKeyEvent>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTest>
-#include <QWindow>
 
 namespace {
 
-// Keys as a scanner or a fast typist sends them: queued in the window's event
-// queue, each delivered to whatever has the focus when its turn comes. The
-// feed notices when a key arrives while another is still being handled,
-// which only a nested event loop could cause.
-class KeyFeed : public QObject
-{
-public:
-    explicit KeyFeed(QWidget* window) : m_window(window) {}
-
-    // "\r" is Return; "^A" is Ctrl+A.
-    void type(const QString& keys)
-    {
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            if (keys.mid(i, 2) == QLatin1String("^A")) {
-                queue(Qt::Key_A, Qt::ControlModifier, QString());
-                ++i;
-            } else if (keys.at(i) == QLatin1Char('\r')) {
-                queue(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-            } else {
-                const QChar c = keys.at(i);
-                const int key =
-                    c.isLetterOrNumber() && c.unicode() < 128
-                        ? c.toUpper().unicode()
-                        : (c == QLatin1Char('-') ? int(Qt::Key_Minus) : int(Qt::Key_unknown));
-                queue(key, Qt::NoModifier, QString(c));
-            }
-        }
-    }
-    // Lets the window take every queued key.
-    void deliver() { QCoreApplication::sendPostedEvents(this); }
-    int nested() const { return m_nested; }
-    int pending() const { return m_pending; }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() != kKeyEvent)
-            return QObject::event(event);
-        auto* key = static_cast<QueuedKey*>(event);
-        if (m_delivering)
-            ++m_nested;
-        m_delivering = true;
-        QWindow* window = m_window->windowHandle();
-        QKeyEvent press(QEvent::KeyPress, key->key, key->modifiers, key->text);
-        QCoreApplication::sendEvent(window, &press);
-        QKeyEvent release(QEvent::KeyRelease, key->key, key->modifiers, key->text);
-        QCoreApplication::sendEvent(window, &release);
-        m_delivering = false;
-        --m_pending;
-        return true;
-    }
-
-private:
-    static constexpr QEvent::Type kKeyEvent = QEvent::Type(QEvent::User + 17);
-    struct QueuedKey : QEvent
-    {
-        QueuedKey(int k, Qt::KeyboardModifiers m, QString t)
-            : QEvent(kKeyEvent), key(k), modifiers(m), text(std::move(t))
-        {
-        }
-        int key;
-        Qt::KeyboardModifiers modifiers;
-        QString text;
-    };
-
-    void queue(int key, Qt::KeyboardModifiers modifiers, const QString& text)
-    {
-        ++m_pending;
-        QCoreApplication::postEvent(this, new QueuedKey(key, modifiers, text));
-    }
-
-    QWidget* m_window;
-    bool m_delivering = false;
-    int m_nested = 0;
-    int m_pending = 0;
-};
+const QString kSaved = QStringLiteral("erfolgreich gespeichert");
 
 // Leaves a picture of the window beside the other views' screenshots.
 void screenshot(TForm1& form, const QString& name)
@@ -131,7 +59,7 @@ struct Started
         harness = std::make_unique<BookingHarness>(fixture);
     }
     TForm1& form() { return app->form(); }
-    // The movements booked in the window, as BookingHarness::bookedRows shows them.
+    // The movements booked in the window, read back through the server.
     QStringList rows()
     {
         const ResultSet result = harness->dm.RemoteDBDatabase1.query(QStringLiteral(
@@ -153,6 +81,49 @@ struct Started
     std::unique_ptr<BookingHarness> harness;
 };
 
+// The stock grid that is shown, of the removal or the relocation view.
+StockGrid* shownStockGrid(TForm1& form)
+{
+    for (StockGrid* grid : {form.removalView->GRID3, form.relocationView->GRID2}) {
+        if (grid->isVisible())
+            return grid;
+    }
+    return nullptr;
+}
+
+// A worker's steps, one a string: "menu:<button>" clicks a menu entry, "scan:<code>" scans the
+// code and its Return, "type:<keys>" types by hand ("\r" is Return), "tap:<field>" taps a
+// field of the window, "row:<shelf>" taps the row of the shown stock grid with that shelf
+// location. A refusal that shows is closed as the worker does (RefusalCloser).
+bool runSteps(TForm1& form, ScannerFeed& feed, const QStringList& steps)
+{
+    for (const QString& step : steps) {
+        const QString kind = step.section(QLatin1Char(':'), 0, 0);
+        const QString what = step.section(QLatin1Char(':'), 1);
+        if (kind == QLatin1String("menu")) {
+            QTest::mouseClick(form.findChild<QPushButton*>(what), Qt::LeftButton);
+        } else if (kind == QLatin1String("scan")) {
+            feed.scan(what + QLatin1Char('\r'));
+        } else if (kind == QLatin1String("type")) {
+            feed.type(what);
+        } else if (kind == QLatin1String("tap")) {
+            auto* field = form.findChild<QWidget*>(what);
+            if (!field || !field->isVisible())
+                return false;
+            QTest::mouseClick(field, Qt::LeftButton, {},
+                              QPoint(field->width() / 3, field->height() / 2));
+        } else if (kind == QLatin1String("row")) {
+            StockGrid* grid = shownStockGrid(form);
+            if (!grid || !clickStockRow(*grid, what))
+                return false;
+        } else {
+            return false;
+        }
+        feed.deliver();
+    }
+    return true;
+}
+
 } // namespace
 
 class TestScannerPace : public QObject
@@ -162,146 +133,226 @@ class TestScannerPace : public QObject
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
 
-    void putAwayBurstInScanModeBooksOnce()
-    {
-        Started s;
-        TForm1& form = s.form();
-        form.settingsView->checkScanModLager->setChecked(true);
-        QTest::mouseClick(form.CheckScanmodus, Qt::LeftButton);
-        QVERIFY(form.CheckScanmodus->isChecked());
-        QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
-        PutAwayView* view = form.putAwayView;
-        QCOMPARE(QApplication::focusWidget(), view->edtSucheArtikel1);
-
-        KeyFeed scanner(&form);
-        scanner.type(QStringLiteral("A-100\rR03\r5\rWE-1\r"));
-        scanner.deliver();
-        QCOMPARE(scanner.pending(), 0);
-        QCOMPARE(scanner.nested(), 0);
-        QCOMPARE(s.app->dialogs.shown.join(QLatin1Char('/')), QString());
-        QCOMPARE(s.rows(), QStringList{"A-100|Hauptlager|R03|WE-1|MM|1|5"});
-        QCOMPARE(view->labelgespeichert1->text(), QStringLiteral("erfolgreich gespeichert"));
-        QVERIFY(view->edtSucheArtikel1->text().isEmpty());
-        QVERIFY(!QApplication::focusWidget());
-
-        // The next article goes onto the same shelf location: the user picks the article
-        // field, scans, and Return takes the kept place, quantity and goods receipt.
-        QTest::mouseClick(view->edtSucheArtikel1, Qt::LeftButton);
-        QVERIFY(view->labelgespeichert1->text().isEmpty());
-        scanner.type(QStringLiteral("B-200\r\r\r\r"));
-        scanner.deliver();
-        QCOMPARE(scanner.nested(), 0);
-        QCOMPARE(s.app->dialogs.shown.join(QLatin1Char('/')), QString());
-        QCOMPARE(s.rows(), (QStringList{"A-100|Hauptlager|R03|WE-1|MM|1|5",
-                                        "B-200|Hauptlager|R03|WE-1|MM|1|5"}));
-        QCOMPARE(view->BewList1->itemCount(), 3);
-    }
-
-    void keysQueuedWhileSearchingReachTheNextField()
-    {
-        // Outside scan mode every keystroke in the article and goods receipt fields
-        // waits for a search; the keys typed meanwhile stay queued.
-        Started s;
-        TForm1& form = s.form();
-        QVERIFY(!form.CheckScanmodus->isChecked());
-        QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
-        PutAwayView* view = form.putAwayView;
-        const int requests = s.app->dm().RemoteDBDatabase1.requestCount();
-
-        KeyFeed typist(&form);
-        // Each Return first chooses from the open list, the next one moves on.
-        typist.type(QStringLiteral("A-100\r\rAussen\r\rR02\r\r7\rWE-1\r\r"));
-        typist.deliver();
-        QCOMPARE(typist.nested(), 0);
-        QCOMPARE(s.app->dialogs.shown.join(QLatin1Char('/')), QString());
-        QCOMPARE(s.rows(), QStringList{"A-100|Aussenlager|R02|WE-1|MM|1|7"});
-        // Four article searches, three goods receipt searches, the booking's two checks and
-        // the panel; the save goes over the saving connection.
-        QCOMPARE(s.app->dm().RemoteDBDatabase1.requestCount() - requests, 4 + 3 + 2 + 1);
-        QCOMPARE(view->edtSucheLager1->text(), QStringLiteral("Aussenlager"));
-    }
-
-    void removalWithScanRowClickAndOrder()
-    {
-        Started s;
-        TForm1& form = s.form();
-        QTest::mouseClick(form.CheckScanmodus, Qt::LeftButton);
-        QTest::mouseClick(form.btnVonRegalplatz, Qt::LeftButton);
-        RemovalView* view = form.removalView;
-        QCOMPARE(QApplication::focusWidget(), view->edtSucheArtikel2);
-
-        KeyFeed scanner(&form);
-        scanner.type(QStringLiteral("A-100\r"));
-        scanner.deliver();
-        QVERIFY(view->Layout10->isVisible());
-        QVERIFY(!QApplication::focusWidget());
-
-        QVERIFY(clickStockRow(*view->GRID3, QStringLiteral("R01")));
-        QCOMPARE(QApplication::focusWidget(), view->edtMenge2);
-        QCOMPARE(view->edtMenge2->text(), QStringLiteral("10"));
-        // A wrong order first: the keys scanned while its check waits for the server
-        // reach the order field, which keeps the focus after the message.
-        scanner.type(QStringLiteral("^A4\rAU-9\r^AAU-1\r"));
-        scanner.deliver();
-        QCOMPARE(scanner.nested(), 0);
-        QCOMPARE(s.app->dialogs.shown, QStringList{"Dieser Auftrag existiert nicht"});
-        QCOMPARE(s.rows(), QStringList{"A-100|Hauptlager|R01|AU-1|MM|2|-4"});
-        QCOMPARE(view->labelgespeichert2->text(), QStringLiteral("erfolgreich gespeichert"));
-        QVERIFY(!view->edtAuftrag2->lookupListShown());
-        screenshot(form, QStringLiteral("8-von-regalplatz-gebucht"));
-    }
-
-    void relocationEndsAtTheButton()
-    {
-        Started s;
-        TForm1& form = s.form();
-        QTest::mouseClick(form.btnUmlagern, Qt::LeftButton);
-        RelocationView* view = form.relocationView;
-        KeyFeed keys(&form);
-        keys.type(QStringLiteral("A-100\r"));
-        keys.deliver();
-        // Outside scan mode the first Return chose from the list, which looked the stock up.
-        QVERIFY(view->Layout8->isVisible());
-        QVERIFY(clickStockRow(*view->GRID2, QStringLiteral("R01")));
-        QCOMPARE(QApplication::focusWidget(), view->edtSucheRegalplatz3);
-        keys.type(QStringLiteral("R04\r\r^A3\r"));
-        keys.deliver();
-        QCOMPARE(QApplication::focusWidget(), view->btnUmlagerungSpeichern);
-        QVERIFY(s.rows().isEmpty());
-        keys.type(QStringLiteral("\r"));
-        keys.deliver();
-        QCOMPARE(keys.nested(), 0);
-        QCOMPARE(s.app->dialogs.shown.join(QLatin1Char('/')), QString());
-        QCOMPARE(s.rows(), (QStringList{"A-100|Hauptlager|R01|Umlagerung|MM|2|-3",
-                                        "A-100|Hauptlager|R04|Umlagerung|MM|1|3"}));
-        QCOMPARE(view->Labelgespeichert3->text(), QStringLiteral("erfolgreich gespeichert"));
-        screenshot(form, QStringLiteral("9-umlagern-gebucht"));
-    }
-
-    void keysTypedWhileResendingWaitForTheBooking()
-    {
-        Started s(true);
-        TForm1& form = s.form();
-        QTest::mouseClick(form.btnUmlagern, Qt::LeftButton);
-        RelocationView* view = form.relocationView;
-        KeyFeed keys(&form);
-        keys.type(QStringLiteral("A-100\r"));
-        keys.deliver();
-        QVERIFY(clickStockRow(*view->GRID2, QStringLiteral("R01")));
-        // The answer to the save is lost; the Return typed after the saving one waits in the
-        // queue while the save is sent again, and then finds the booking done.
-        s.proxy->arm(FaultProxy::Fault::LoseAnswer, "save");
-        keys.type(QStringLiteral("R04\r\r^A3\r\r\r"));
-        keys.deliver();
-        QCOMPARE(keys.pending(), 0);
-        QCOMPARE(keys.nested(), 0);
-        QCOMPARE(s.proxy->answered("save"), 2);
-        QCOMPARE(s.app->dialogs.shown, QStringList{"Artikel wurde nicht gewählt"});
-        QCOMPARE(s.rows(), (QStringList{"A-100|Hauptlager|R01|Umlagerung|MM|2|-3",
-                                        "A-100|Hauptlager|R04|Umlagerung|MM|1|3"}));
-        QCOMPARE(view->Labelgespeichert3->text(), QStringLiteral("erfolgreich gespeichert"));
-    }
+    void shelfAfterShelf_data();
+    void shelfAfterShelf();
+    void keysQueuedWhileSearchingReachTheNextField();
+    void removalWithScanRowClickAndOrder();
+    void relocationBooksOnReturnInTheQuantity();
+    void keysTypedWhileResendingWaitForTheBooking();
 };
+
+void TestScannerPace::shelfAfterShelf_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    // The ledger afterwards, read through the server.
+    QTest::addColumn<QStringList>("ledger");
+    QTest::addColumn<QStringList>("refusals");
+    // The field that waits for the next scan.
+    QTest::addColumn<QString>("focus");
+
+    // Changing articles, shelf locations and quantities; the warehouse is skipped, the goods
+    // receipt left empty: its Return books.
+    QStringList steps{"menu:btnAnRegalplatz"};
+    QStringList ledger;
+    const QStringList articles{"A-100", "A-101", "B-200"};
+    for (int i = 0; i < 10; ++i) {
+        const QString artikel = articles.at(i % 3);
+        const QString regal = QStringLiteral("R0%1").arg(i % 5 + 1);
+        const QString menge = QString::number(i + 1);
+        steps << "scan:" + artikel << "scan:" + regal << "scan:" + menge << "scan:";
+        ledger << artikel + "|Hauptlager|" + regal + "||MM|1|" + menge;
+    }
+    QTest::addRow("zehn Einlagerungen ohne Tippen")
+        << steps << ledger << QStringList() << "edtSucheArtikel1";
+
+    QTest::addRow("Entnahme, vorgeschlagene Menge überschrieben")
+        << QStringList{"menu:btnVonRegalplatz", "scan:A-100", "row:R01", "type:4\r", "scan:AU-1"}
+        << QStringList{"A-100|Hauptlager|R01|AU-1|MM|2|-4"} << QStringList() << "edtSucheArtikel2";
+    QTest::addRow("Umlagerung, vorgeschlagene Menge überschrieben")
+        << QStringList{"menu:btnUmlagern", "scan:A-100", "row:R01", "scan:R04", "type:3\r"}
+        << QStringList{"A-100|Hauptlager|R01|Umlagerung|MM|2|-3",
+                       "A-100|Hauptlager|R04|Umlagerung|MM|1|3"}
+        << QStringList() << "edtSucheArtikel3";
+    // The tapped field holds the last shelf location; the scan replaces it.
+    QTest::addRow("Tippen in ein gefülltes Feld, dann Scan")
+        << QStringList{"menu:btnAnRegalplatz",
+                       "scan:A-100",
+                       "scan:R02",
+                       "scan:3",
+                       "scan:",
+                       "tap:edtSucheRegalplatz1",
+                       "scan:R05",
+                       "tap:edtSucheArtikel1",
+                       "scan:A-101",
+                       "scan:",
+                       "scan:",
+                       "scan:"}
+        << QStringList{"A-100|Hauptlager|R02||MM|1|3", "A-101|Hauptlager|R05||MM|1|3"}
+        << QStringList() << "edtSucheArtikel1";
+    // The rest of the article code goes nowhere; the quantity scanned next is booked.
+    QTest::addRow("Artikelnummer in die Menge gescannt")
+        << QStringList{"menu:btnAnRegalplatz", "scan:A-100", "scan:R01",
+                       "scan:A-10004",         "scan:6",     "scan:"}
+        << QStringList{"A-100|Hauptlager|R01||MM|1|6"}
+        << QStringList{"Bitte eine Menge eingeben, keine Artikelnummer"} << "edtSucheArtikel1";
+    QTest::addRow("unbekannter Artikel, vom nächsten Scan ersetzt")
+        << QStringList{"menu:btnAnRegalplatz",
+                       "scan:X-999",
+                       "scan:B-200",
+                       "scan:R02",
+                       "scan:2",
+                       "scan:"}
+        << QStringList{"B-200|Hauptlager|R02||MM|1|2"} << QStringList{"Artikel existiert nicht"}
+        << "edtSucheArtikel1";
+    QTest::addRow("unbekannter Ziel-Regalplatz, vom nächsten Scan ersetzt")
+        << QStringList{"menu:btnUmlagern", "scan:A-100", "row:R01",
+                       "scan:R99",         "scan:R03",   "type:5\r"}
+        << QStringList{"A-100|Hauptlager|R01|Umlagerung|MM|2|-5",
+                       "A-100|Hauptlager|R03|Umlagerung|MM|1|5"}
+        << QStringList{"Dieser Regalplatz existiert nicht"} << "edtSucheArtikel3";
+}
+
+void TestScannerPace::shelfAfterShelf()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, ledger);
+    QFETCH(QStringList, refusals);
+    QFETCH(QString, focus);
+    Started s;
+    TForm1& form = s.form();
+    form.settingsView->checkScanModLager->setChecked(true);
+    QTest::mouseClick(form.CheckScanmodus, Qt::LeftButton);
+    QVERIFY(form.CheckScanmodus->isChecked());
+    ScannerFeed feed(&form);
+    RefusalCloser closer(feed, &form);
+
+    QVERIFY(runSteps(form, feed, steps));
+    QCOMPARE(feed.pending(), 0);
+    QCOMPARE(feed.nested(), 0);
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(s.rows(), ledger);
+    // Every refusal was seen (red) and heard, and stayed until the worker closed it.
+    QCOMPARE(closer.refusals, refusals);
+    QCOMPARE(closer.sounds, int(refusals.size()));
+    QCOMPARE(closer.red, int(refusals.size()));
+    QCOMPARE(closer.closedEarly, 0);
+    QCOMPARE(closer.leftOpen, 0);
+    // Under a window manager the window takes the keyboard back a moment after a box closed.
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text().isEmpty());
+}
+
+void TestScannerPace::keysQueuedWhileSearchingReachTheNextField()
+{
+    // Outside scan mode every keystroke in the article and goods receipt fields
+    // waits for a search; the keys typed meanwhile stay queued.
+    Started s;
+    TForm1& form = s.form();
+    QVERIFY(!form.CheckScanmodus->isChecked());
+    QTest::mouseClick(form.btnAnRegalplatz, Qt::LeftButton);
+    PutAwayView* view = form.putAwayView;
+    const int requests = s.app->dm().RemoteDBDatabase1.requestCount();
+
+    ScannerFeed typist(&form);
+    // Each Return first chooses from the open list, the next one moves on.
+    typist.type(QStringLiteral("A-100\r\rAussen\r\rR02\r\r7\rWE-1\r\r"));
+    typist.deliver();
+    QCOMPARE(typist.nested(), 0);
+    QCOMPARE(s.app->dialogs.shown.join(QLatin1Char('/')), QString());
+    QCOMPARE(s.rows(), QStringList{"A-100|Aussenlager|R02|WE-1|MM|1|7"});
+    // Four article searches, the article's check as its Return ends it, three goods receipt
+    // searches, the booking's two checks and the panel; the save goes over the saving
+    // connection.
+    QCOMPARE(s.app->dm().RemoteDBDatabase1.requestCount() - requests, 4 + 1 + 3 + 2 + 1);
+    QCOMPARE(view->edtSucheLager1->text(), QStringLiteral("Aussenlager"));
+}
+
+void TestScannerPace::removalWithScanRowClickAndOrder()
+{
+    Started s;
+    TForm1& form = s.form();
+    QTest::mouseClick(form.CheckScanmodus, Qt::LeftButton);
+    QTest::mouseClick(form.btnVonRegalplatz, Qt::LeftButton);
+    RemovalView* view = form.removalView;
+    QCOMPARE(QApplication::focusWidget(), view->edtSucheArtikel2);
+
+    ScannerFeed scanner(&form);
+    scanner.scan(QStringLiteral("A-100\r"));
+    scanner.deliver();
+    QVERIFY(view->Layout10->isVisible());
+    QVERIFY(!QApplication::focusWidget());
+
+    QVERIFY(clickStockRow(*view->GRID3, QStringLiteral("R01")));
+    QCOMPARE(QApplication::focusWidget(), view->edtMenge2);
+    QCOMPARE(view->edtMenge2->text(), QStringLiteral("10"));
+    QCOMPARE(view->edtMenge2->selectedText(), QStringLiteral("10"));
+    // A wrong order first: the keys scanned while its check waits for the server
+    // reach the order field, which keeps the focus after the message with its text selected.
+    scanner.type(QStringLiteral("4\r"));
+    scanner.scan(QStringLiteral("AU-9\rAU-1\r"));
+    scanner.deliver();
+    QCOMPARE(scanner.nested(), 0);
+    QCOMPARE(s.app->dialogs.refusals, QStringList{"Dieser Auftrag existiert nicht"});
+    QCOMPARE(s.rows(), QStringList{"A-100|Hauptlager|R01|AU-1|MM|2|-4"});
+    QCOMPARE(view->labelgespeichert2->text(), kSaved);
+    QVERIFY(!view->edtAuftrag2->lookupListShown());
+    QCOMPARE(QApplication::focusWidget(), view->edtSucheArtikel2);
+    screenshot(form, QStringLiteral("8-von-regalplatz-gebucht"));
+}
+
+void TestScannerPace::relocationBooksOnReturnInTheQuantity()
+{
+    Started s;
+    TForm1& form = s.form();
+    QTest::mouseClick(form.btnUmlagern, Qt::LeftButton);
+    RelocationView* view = form.relocationView;
+    ScannerFeed keys(&form);
+    keys.type(QStringLiteral("A-100\r"));
+    keys.deliver();
+    // Outside scan mode the first Return chose from the list, which looked the stock up.
+    QVERIFY(view->Layout8->isVisible());
+    QVERIFY(clickStockRow(*view->GRID2, QStringLiteral("R01")));
+    QCOMPARE(QApplication::focusWidget(), view->edtSucheRegalplatz3);
+    // The proposed quantity, the whole stock, is selected as the chain enters it: the typed 3
+    // replaces it, and Return there books.
+    keys.type(QStringLiteral("R04\r\r3\r"));
+    keys.deliver();
+    QCOMPARE(keys.nested(), 0);
+    QCOMPARE(s.app->dialogs.shown.join(QLatin1Char('/')), QString());
+    QCOMPARE(s.rows(), (QStringList{"A-100|Hauptlager|R01|Umlagerung|MM|2|-3",
+                                    "A-100|Hauptlager|R04|Umlagerung|MM|1|3"}));
+    QCOMPARE(view->Labelgespeichert3->text(), kSaved);
+    QCOMPARE(QApplication::focusWidget(), view->edtSucheArtikel3);
+    screenshot(form, QStringLiteral("9-umlagern-gebucht"));
+}
+
+void TestScannerPace::keysTypedWhileResendingWaitForTheBooking()
+{
+    Started s(true);
+    TForm1& form = s.form();
+    QTest::mouseClick(form.btnUmlagern, Qt::LeftButton);
+    RelocationView* view = form.relocationView;
+    ScannerFeed keys(&form);
+    keys.type(QStringLiteral("A-100\r"));
+    keys.deliver();
+    QVERIFY(clickStockRow(*view->GRID2, QStringLiteral("R01")));
+    // The answer to the save is lost; the next scan, made while the save is sent again, waits
+    // in the queue and then reaches the article field, which the booking left ready for it.
+    s.proxy->arm(FaultProxy::Fault::LoseAnswer, "save");
+    keys.type(QStringLiteral("R04\r\r3\r"));
+    keys.scan(QStringLiteral("A-101"));
+    keys.deliver();
+    QCOMPARE(keys.pending(), 0);
+    QCOMPARE(keys.nested(), 0);
+    QCOMPARE(s.proxy->answered("save"), 2);
+    QCOMPARE(s.app->dialogs.shown, QStringList());
+    QCOMPARE(s.rows(), (QStringList{"A-100|Hauptlager|R01|Umlagerung|MM|2|-3",
+                                    "A-100|Hauptlager|R04|Umlagerung|MM|1|3"}));
+    QCOMPARE(view->edtSucheArtikel3->text(), QStringLiteral("A-101"));
+    // The success text stood until that scan's first key.
+    QVERIFY(view->Labelgespeichert3->text().isEmpty());
+}
 
 int main(int argc, char* argv[])
 {
