@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config git clang-format
-    qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
+    qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev qt6-translations-l10n
     libsqlcipher-dev sqlcipher
     libsqlite3-dev sqlite3 libicu-dev
     libpq-dev postgresql-15 postgresql-client-15
