@@ -6,6 +6,8 @@
 #include "info/infoviews.h"
 #include "login/loginview.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
 
@@ -242,4 +244,25 @@ void MainWindowForm::fitToSize(QWidget* window, QSize size)
         std::min(double(size.width()) / design.width(), double(size.height()) / design.height());
     if (factor > 0)
         scaleFonts(window, factor);
+}
+
+void MainWindowForm::fitIntoScreen(QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    if (free.contains(frame))
+        return;
+    // What the frame adds to the window; nothing before the window manager has framed it.
+    const QSize frameExtra = frame.size() - window->size();
+    const QSize size = window->size().boundedTo(free.size() - frameExtra);
+    const QSize framed = size + frameExtra;
+    const int x = std::clamp(frame.x(), free.left(), free.left() + free.width() - framed.width());
+    const int y = std::clamp(frame.y(), free.top(), free.top() + free.height() - framed.height());
+    window->resize(size);
+    window->move(x, y);
 }

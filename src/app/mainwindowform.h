@@ -71,6 +71,9 @@ protected:
     // Takes the layout that fits the window's new size and scales the content
     // to it, text included.
     void fitToSize(QWidget* window, QSize size);
+    // Moves and shrinks a window, frame included, into the free area of its screen where it
+    // does not fit there: a size stored on a desktop would hide fields off a tablet's screen.
+    static void fitIntoScreen(QWidget* window);
 
 private:
     void buildMenuColumn(QWidget* window);

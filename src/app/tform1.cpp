@@ -213,6 +213,7 @@ void TForm1::restoreGeometry()
     } catch (const BreloError&) {
         // The window keeps what was already applied.
     }
+    fitIntoScreen(this);
 }
 
 void TForm1::showAndPaint()
@@ -227,6 +228,8 @@ void TForm1::showAndPaint()
         QThread::msleep(5);
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Now with its frame, which the window manager added.
+    fitIntoScreen(this);
     repaint();
 }
 

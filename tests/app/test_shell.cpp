@@ -271,6 +271,56 @@ private slots:
         QCOMPARE(run.form().size(), QSize(900, 640));
     }
 
+    void storedGeometryIsFittedToTheScreen_data()
+    {
+        QTest::addColumn<QRect>("stored"); // left, top, width, height as the store holds them
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("Desktop-Größe auf dem Tablet") << QRect(10, 10, 2560, 1600) << QSize();
+        QTest::addRow("links außerhalb") << QRect(-400, 10, 800, 600) << QSize(800, 600);
+        QTest::addRow("unten außerhalb") << QRect(100, 900, 800, 600) << QSize(800, 600);
+    }
+    void storedGeometryIsFittedToTheScreen()
+    {
+        QFETCH(QRect, stored);
+        QFETCH(QSize, size);
+        TempDocuments docs;
+        ScriptedDialogs dialogs;
+        {
+            AppRun run(dialogs);
+            run.start();
+            QVERIFY(run.close());
+        }
+        LocalSettingsStore store(docs.databasePath());
+        QString lines = store.load().SonstigeSettings;
+        lines
+            .replace(QStringLiteral("FensterTop|10"),
+                     QStringLiteral("FensterTop|%1").arg(stored.y()))
+            .replace(QStringLiteral("FensterLeft|10"),
+                     QStringLiteral("FensterLeft|%1").arg(stored.x()))
+            .replace(QStringLiteral("FensterHeight|600"),
+                     QStringLiteral("FensterHeight|%1").arg(stored.height()))
+            .replace(QStringLiteral("FensterWidth|800"),
+                     QStringLiteral("FensterWidth|%1").arg(stored.width()));
+        store.saveAdditional(lines);
+
+        AppRun run(dialogs);
+        run.start();
+        TForm1& form = run.form();
+        QVERIFY(waitForFrame(form));
+        const QRect free = form.screen()->availableGeometry();
+        QTRY_VERIFY2(free.contains(form.frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(form.frameGeometry().x())
+                                    .arg(form.frameGeometry().y())
+                                    .arg(form.frameGeometry().width())
+                                    .arg(form.frameGeometry().height())));
+        if (size.isValid())
+            QCOMPARE(form.size(), size);
+        // What fits is stored at the next close.
+        QVERIFY(run.close());
+        QCOMPARE(storedLine(docs, QStringLiteral("FensterWidth")), QString::number(form.width()));
+    }
+
     void menuClickWithATypedLoginChangesThePageOnce_data()
     {
         QTest::addColumn<QString>("entry");
