@@ -1,7 +1,9 @@
 #include "app/mainwindowform.h"
 
 #include "booking/bookingviews.h"
+#include "booking/richtextlist.h"
 #include "common/scaledlayout.h"
+#include "common/wrappingbutton.h"
 #include "config/settingsview.h"
 #include "info/infoviews.h"
 #include "login/loginview.h"
@@ -15,17 +17,21 @@
 
 namespace {
 
-constexpr QSize kDesignSize(1000, 600);
-constexpr QSize kPortraitSize(1080, 1920);
-constexpr int kMenuWidth = 177;
+// The window's design: the smallest window the views are laid out for with text readable at
+// arm's length. Larger windows scale it, text included; upright ones give the views' grids and
+// lists the height left over.
+constexpr QSize kDesignSize(800, 600);
+constexpr int kMenuWidth = 200;
 constexpr QSize kPageSize(kDesignSize.width() - kMenuWidth, kDesignSize.height());
-constexpr QSize kPortraitPageSize(kPortraitSize.width() - kMenuWidth, 1900);
+static_assert(kPageSize == kViewDesignSize, "a view fills the page beside the menu column");
 constexpr int kMenuMargin = 3;
-constexpr int kMenuButtonHeight = 44;
-// The design font: every caption and label of every view fits at the design size.
-constexpr int kDesignFontPixels = 11;
-// A view's title: high enough for its 16-point font with descenders.
-constexpr int kHeadingHeight = 26;
+constexpr int kMenuTop = 34;
+// Two lines of a caption, and a finger's width.
+constexpr int kMenuButtonHeight = 52;
+constexpr int kScanModeHeight = 38;
+// The login line at the foot of the menu column: three lines ("angemeldeter Benutzer:" wraps).
+constexpr int kLoggedInHeight = 76;
+constexpr int kLoggedInTop = kDesignSize.height() - kLoggedInHeight;
 
 } // namespace
 
@@ -33,8 +39,10 @@ void MainWindowForm::setupForm(QWidget* window)
 {
     window->setObjectName(QStringLiteral("Form1"));
     window->setWindowTitle(QStringLiteral("BreloLager Version 1.5.3.0"));
+    // The design's text is the smallest that is readable at arm's length.
+    m_readablePixels = readableTextPixels(window);
     QFont baseFont = window->font();
-    baseFont.setPixelSize(kDesignFontPixels);
+    baseFont.setPixelSize(m_readablePixels);
     window->setFont(baseFont);
     window->resize(kDesignSize);
 
@@ -57,16 +65,13 @@ void MainWindowForm::buildMenuColumn(QWidget* window)
     Label2 = new QLabel(QStringLiteral("Menü"), Layout1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setAlignment(Qt::AlignCenter);
-    QFont headingFont = Label2->font();
-    headingFont.setPointSize(14);
-    Label2->setFont(headingFont);
-    layout->addWidget(Label2, QRect(0, 0, kMenuWidth, 30));
+    setFontScale(Label2, 1.15);
+    layout->addWidget(Label2, QRect(0, 0, kMenuWidth, kMenuTop - 2));
 
-    constexpr int kMargin = kMenuMargin;
-    constexpr int kButtonHeight = kMenuButtonHeight;
     auto addButton = [&](const char* name, const QString& text, bool toggle) {
-        // The text carries the mnemonic: Alt and the underlined letter.
-        auto* button = new QPushButton(text, Layout1);
+        // The text carries the mnemonic: Alt and the underlined letter. A long one takes two
+        // lines.
+        auto* button = new WrappingButton(text, Layout1);
         button->setObjectName(QLatin1String(name));
         button->setCheckable(toggle);
         // Menu buttons are not in the tab order and never take the focus from a field.
@@ -111,8 +116,10 @@ void MainWindowForm::buildMenuColumn(QWidget* window)
         hint->setAttribute(Qt::WA_TransparentForMouseEvents);
         hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         hint->setEnabled(false);
-        auto* hintLayout = new ScaledLayout(button, QSize(kMenuWidth - 2 * kMargin, kButtonHeight));
-        hintLayout->addWidget(hint, QRect(0, 0, kMenuWidth - 2 * kMargin - 6, kButtonHeight));
+        const int width = kMenuWidth - 2 * kMenuMargin;
+        auto* hintLayout = new ScaledLayout(button, QSize(width, kMenuButtonHeight));
+        hintLayout->addWidget(hint, QRect(0, 0, width - 6, kMenuButtonHeight));
+        m_keyHints.append(hint);
     }
 
     CheckScanmodus = new QCheckBox(QStringLiteral("&Scan-Modus"), Layout1);
@@ -125,7 +132,11 @@ void MainWindowForm::buildMenuColumn(QWidget* window)
     labelangemeldet = new QLabel(QStringLiteral("labelangemeldet"), Layout1);
     labelangemeldet->setObjectName(QStringLiteral("labelangemeldet"));
     labelangemeldet->setWordWrap(true);
-    layout->addWidget(labelangemeldet, QRect());
+    labelangemeldet->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    layout->addWidget(labelangemeldet, QRect(kMenuMargin, kLoggedInTop,
+                                             kMenuWidth - 2 * kMenuMargin, kLoggedInHeight));
+    // The login line stays at the foot of the column, however tall the window.
+    layout->addStretchBand(kLoggedInTop - 2, kLoggedInTop);
 }
 
 QWidget* MainWindowForm::addPage(const char* objectName, const QString& title, QWidget* content)
@@ -134,16 +145,14 @@ QWidget* MainWindowForm::addPage(const char* objectName, const QString& title, Q
     page->setObjectName(QLatin1String(objectName));
     auto* layout = new ScaledLayout(page, kPageSize);
     layout->addWidget(content, QRect(QPoint(0, 0), kPageSize));
-    m_pageLayouts.append({layout, content, nullptr});
+    // The title keeps its height; the view below it takes the rest.
+    layout->addStretchBand(kViewTitleHeight, kPageSize.height());
 
     auto* heading = new QLabel(title, page);
     heading->setObjectName(QLatin1String(objectName) + QStringLiteral("Titel"));
     heading->setAlignment(Qt::AlignCenter);
-    QFont font = heading->font();
-    font.setPointSize(16);
-    heading->setFont(font);
-    layout->addWidget(heading, QRect(0, 5, kPageSize.width(), kHeadingHeight));
-    m_pageLayouts.last().heading = heading;
+    setFontScale(heading, 1.25);
+    layout->addWidget(heading, QRect(0, 2, kPageSize.width(), kViewTitleHeight - 4));
 
     TabControl1->addTab(page, title);
     return page;
@@ -192,58 +201,43 @@ void MainWindowForm::buildViews(QWidget* window)
 void MainWindowForm::applyDeviceLayout(DeviceLayout kind)
 {
     m_deviceLayout = kind;
-    const bool portrait = kind == DeviceLayout::Portrait;
-    const QSize window = portrait ? kPortraitSize : kDesignSize;
-    m_layout->setDesignSize(window);
-    m_layout->setDesignRect(Layout1, QRect(0, 0, kMenuWidth, window.height()));
-    m_layout->setDesignRect(TabControl1,
-                            QRect(kMenuWidth, 0, window.width() - kMenuWidth, window.height()));
-
     // The desktop layout moves the menu entries a little apart.
-    const int margin = kind == DeviceLayout::Desktop ? kMenuMargin + 2 : kMenuMargin;
-    m_menuLayout->setDesignSize(QSize(kMenuWidth, window.height()));
+    const int margin = kind == DeviceLayout::Desktop ? kMenuMargin + 1 : kMenuMargin;
     const int width = kMenuWidth - 2 * kMenuMargin;
-    int y = 30;
+    int y = kMenuTop;
     for (QPushButton* button : std::as_const(m_menuEntries)) {
-        y += margin;
         m_menuLayout->setDesignRect(button, QRect(kMenuMargin, y, width, kMenuButtonHeight));
-        y += kMenuButtonHeight;
+        y += kMenuButtonHeight + margin;
     }
-    m_menuLayout->setDesignRect(CheckScanmodus, QRect(kMenuMargin, y + 20, width, 20));
-    m_menuLayout->setDesignRect(labelangemeldet,
-                                QRect(kMenuMargin, window.height() - 50, width, 50));
-
-    // Upright, each view keeps the proportions of its design at the top of
-    // its taller page.
-    const QSize page = portrait ? kPortraitPageSize : kPageSize;
-    const QSize content =
-        portrait ? QSize(page.width(), kPageSize.height() * page.width() / kPageSize.width())
-                 : page;
-    for (const PageLayout& entry : std::as_const(m_pageLayouts)) {
-        entry.layout->setDesignSize(page);
-        entry.layout->setDesignRect(entry.content, QRect(QPoint(0, 0), content));
-        entry.layout->setDesignRect(entry.heading, QRect(0, 5, page.width(), kHeadingHeight));
-    }
+    m_menuLayout->setDesignRect(CheckScanmodus,
+                                QRect(kMenuMargin + 4, y + 3, width - 4, kScanModeHeight));
 }
 
 void MainWindowForm::fitToSize(QWidget* window, QSize size)
 {
-    // Upright windows take the portrait layout; windows wider than the design,
-    // as on a desktop monitor, the desktop layout.
+    // Upright windows take the portrait layout; windows wider than 5 : 3, as on a desktop
+    // monitor, the desktop layout.
     DeviceLayout kind = DeviceLayout::Master;
     if (size.height() > size.width())
         kind = DeviceLayout::Portrait;
-    else if (size.width() * kDesignSize.height() > size.height() * kDesignSize.width())
+    else if (size.width() * 3 > size.height() * 5)
         kind = DeviceLayout::Desktop;
     if (kind != m_deviceLayout)
         applyDeviceLayout(kind);
 
-    // The whole content scales, text included.
-    const QSize design = kind == DeviceLayout::Portrait ? kPortraitSize : kDesignSize;
-    const double factor =
-        std::min(double(size.width()) / design.width(), double(size.height()) / design.height());
-    if (factor > 0)
-        scaleFonts(window, factor);
+    // The whole content scales, text included, as the rows do; never below the readable size.
+    const double factor = std::min(double(size.width()) / kDesignSize.width(),
+                                   double(size.height()) / kDesignSize.height());
+    if (factor <= 0)
+        return;
+    scaleFonts(window, factor, m_readablePixels);
+    for (QLabel* hint : std::as_const(m_keyHints)) {
+        if (auto* button = qobject_cast<WrappingButton*>(hint->parentWidget()))
+            button->setCaptionRightInset(hint->fontMetrics().horizontalAdvance(hint->text()) + 8);
+    }
+    const double readablePoints = m_readablePixels * 72.0 / window->logicalDpiY();
+    for (RichTextList* panel : window->findChildren<RichTextList*>())
+        panel->setTextSizing(factor, readablePoints);
 }
 
 void MainWindowForm::fitIntoScreen(QWidget* window)

@@ -81,15 +81,10 @@ private:
     QWidget* addPage(const char* objectName, const QString& title, QWidget* content);
     void applyDeviceLayout(DeviceLayout kind);
 
-    struct PageLayout
-    {
-        ScaledLayout* layout;
-        QWidget* content;
-        QWidget* heading;
-    };
     ScaledLayout* m_layout = nullptr;
     ScaledLayout* m_menuLayout = nullptr;
     QList<QPushButton*> m_menuEntries;
-    QList<PageLayout> m_pageLayouts;
+    QList<QLabel*> m_keyHints;
     DeviceLayout m_deviceLayout = DeviceLayout::Master;
+    int m_readablePixels = 0;
 };

@@ -19,20 +19,23 @@ PutAwayView::PutAwayView(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("PutAwayView"));
     auto* layout = new ScaledLayout(this, kViewSize);
     edtSucheArtikel1 = addField<LookupEdit>(this, layout, "edtSucheArtikel1",
-                                            QStringLiteral("Artikelnummer suchen"), 40);
-    edtSucheLager1 =
-        addField<LookupEdit>(this, layout, "edtSucheLager1", QStringLiteral("Lager auswählen"), 75);
-    edtSucheRegalplatz1 = addField<LookupEdit>(this, layout, "edtSucheRegalplatz1",
-                                               QStringLiteral("Regalplatz auswählen"), 110);
-    edtMenge1 =
-        addField<QuantityEdit>(this, layout, "edtMenge1", QStringLiteral("Menge erfassen"), 145);
-    edtWareneingang1 = addField<LookupEdit>(this, layout, "edtWareneingang1",
-                                            QStringLiteral("Wareneingang auswählen"), 180);
+                                            QStringLiteral("Artikelnummer suchen"), kFirstRow);
+    edtSucheLager1 = addField<LookupEdit>(this, layout, "edtSucheLager1",
+                                          QStringLiteral("Lager auswählen"), kFirstRow + kRowPitch);
+    edtSucheRegalplatz1 =
+        addField<LookupEdit>(this, layout, "edtSucheRegalplatz1",
+                             QStringLiteral("Regalplatz auswählen"), kFirstRow + 2 * kRowPitch);
+    edtMenge1 = addField<QuantityEdit>(this, layout, "edtMenge1", QStringLiteral("Menge erfassen"),
+                                       kFirstRow + 3 * kRowPitch);
+    edtWareneingang1 =
+        addField<LookupEdit>(this, layout, "edtWareneingang1",
+                             QStringLiteral("Wareneingang auswählen"), kFirstRow + 4 * kRowPitch);
     edtWareneingang1->setDisplayCount(6);
     btnAnRegalplatzspeichern =
-        addButton(this, layout, "btnAnRegalplatzspeichern", QRect(kFieldX, 215, kFieldWidth, 30));
-    labelgespeichert1 = addResultLabel(this, layout, "labelgespeichert1", 255);
-    BewList1 = addPanel(this, layout, "BewList1", 300);
+        addButton(this, layout, "btnAnRegalplatzspeichern",
+                  QRect(kFieldX, kFirstRow + 5 * kRowPitch, kFieldWidth, kRowPitch));
+    labelgespeichert1 = addResultLabel(this, layout, "labelgespeichert1", 286);
+    BewList1 = addPanel(this, layout, "BewList1", 348);
     m_feedback = std::make_unique<BookingFeedback>(labelgespeichert1);
 
     // In scan mode no list opens, also in a field entered before scan mode was switched on.

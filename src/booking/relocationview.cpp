@@ -21,30 +21,29 @@ RelocationView::RelocationView(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("RelocationView"));
     auto* layout = new ScaledLayout(this, kViewSize);
     edtSucheArtikel3 = addField<LookupEdit>(this, layout, "edtSucheArtikel3",
-                                            QStringLiteral("Artikelnummer suchen"), 40);
+                                            QStringLiteral("Artikelnummer suchen"), kFirstRow);
 
-    ScaledLayout* group = nullptr;
-    Layout8 = addGroup(this, layout, "Layout8", QRect(0, 72, kViewSize.width(), 250), &group);
-    Label29 = addCaption(Layout8, group, QStringLiteral("Wählen Sie bitte eine Zeile aus"),
-                         QRect(kLabelX, 0, 400, 20));
-    Label29->setObjectName(QStringLiteral("Label29"));
-    GRID2 = new StockGrid(Layout8);
-    GRID2->setObjectName(QStringLiteral("GRID2"));
-    group->addWidget(GRID2, QRect(kLabelX, 22, 791, 112));
-    edtUMBLager = addSource<QLineEdit>(Layout8, group, "edtUMBLager", QRect(kFieldX, 140, 180, 27));
-    edtUMBRegalplatz = addSource<QLineEdit>(Layout8, group, "edtUMBRegalplatz",
-                                            QRect(kFieldX + 190, 140, 150, 27));
-    edtUMBBestand =
-        addSource<QLineEdit>(Layout8, group, "edtUMBBestand", QRect(kFieldX + 350, 140, 100, 27));
-    edtSucheRegalplatz3 = addField<LookupEdit>(Layout8, group, "edtSucheRegalplatz3",
-                                               QStringLiteral("ZIEL-Regalplatz auswählen"), 172);
+    const StockGroup stock = addStockGroup(
+        this, layout,
+        {"Layout8", "Label29", "GRID2", "edtUMBLager", "edtUMBRegalplatz", "edtUMBBestand"});
+    Layout8 = stock.group;
+    Label29 = stock.prompt;
+    GRID2 = stock.grid;
+    edtUMBLager = stock.lager;
+    edtUMBRegalplatz = stock.regalplatz;
+    edtUMBBestand = stock.bestand;
+    edtSucheRegalplatz3 =
+        addField<LookupEdit>(Layout8, stock.layout, "edtSucheRegalplatz3",
+                             QStringLiteral("ZIEL-Regalplatz auswählen"), kStockGroupRow);
     edtMenge3 =
-        addField<QuantityEdit>(Layout8, group, "edtMenge3", QStringLiteral("Menge erfassen"), 204);
-    btnUmlagerungSpeichern = addButton(Layout8, group, "btnUmlagerungSpeichern",
-                                       QRect(kFieldX + kFieldWidth + 10, 202, 140, 30));
+        addField<QuantityEdit>(Layout8, stock.layout, "edtMenge3", QStringLiteral("Menge erfassen"),
+                               kStockGroupRow + kRowPitch, 160);
+    btnUmlagerungSpeichern =
+        addButton(Layout8, stock.layout, "btnUmlagerungSpeichern",
+                  QRect(kFieldX + 166, kStockGroupRow + kRowPitch, kFieldWidth - 166, 36));
 
-    Labelgespeichert3 = addResultLabel(this, layout, "Labelgespeichert3", 324);
-    BewList3 = addPanel(this, layout, "BewList3", 364);
+    Labelgespeichert3 = addResultLabel(this, layout, "Labelgespeichert3", kBelowStockGroup);
+    BewList3 = addPanel(this, layout, "BewList3", kBelowStockGroup + 62);
     m_feedback = std::make_unique<BookingFeedback>(Labelgespeichert3);
 
     // In scan mode no list opens, also in a field entered before scan mode was switched on.

@@ -20,32 +20,29 @@ RemovalView::RemovalView(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("RemovalView"));
     auto* layout = new ScaledLayout(this, kViewSize);
     edtSucheArtikel2 = addField<LookupEdit>(this, layout, "edtSucheArtikel2",
-                                            QStringLiteral("Artikelnummer suchen"), 40);
+                                            QStringLiteral("Artikelnummer suchen"), kFirstRow);
 
-    ScaledLayout* group = nullptr;
-    Layout10 = addGroup(this, layout, "Layout10", QRect(0, 72, kViewSize.width(), 250), &group);
-    Label32 = addCaption(Layout10, group, QStringLiteral("Wählen Sie bitte eine Zeile aus"),
-                         QRect(kLabelX, 0, 400, 20));
-    Label32->setObjectName(QStringLiteral("Label32"));
-    GRID3 = new StockGrid(Layout10);
-    GRID3->setObjectName(QStringLiteral("GRID3"));
-    group->addWidget(GRID3, QRect(kLabelX, 22, 791, 112));
-    edtvonlager =
-        addSource<QLineEdit>(Layout10, group, "edtvonlager", QRect(kFieldX, 140, 180, 27));
-    edtVonRegalplatz = addSource<QLineEdit>(Layout10, group, "edtVonRegalplatz",
-                                            QRect(kFieldX + 190, 140, 150, 27));
-    edtVonBestand =
-        addSource<QLineEdit>(Layout10, group, "edtVonBestand", QRect(kFieldX + 350, 140, 100, 27));
-    edtMenge2 =
-        addField<QuantityEdit>(Layout10, group, "edtMenge2", QStringLiteral("Menge erfassen"), 172);
-    edtAuftrag2 = addField<LookupEdit>(Layout10, group, "edtAuftrag2",
-                                       QStringLiteral("Auftrag auswählen"), 204);
+    const StockGroup stock = addStockGroup(
+        this, layout,
+        {"Layout10", "Label32", "GRID3", "edtvonlager", "edtVonRegalplatz", "edtVonBestand"});
+    Layout10 = stock.group;
+    Label32 = stock.prompt;
+    GRID3 = stock.grid;
+    edtvonlager = stock.lager;
+    edtVonRegalplatz = stock.regalplatz;
+    edtVonBestand = stock.bestand;
+    edtMenge2 = addField<QuantityEdit>(Layout10, stock.layout, "edtMenge2",
+                                       QStringLiteral("Menge erfassen"), kStockGroupRow);
+    edtAuftrag2 =
+        addField<LookupEdit>(Layout10, stock.layout, "edtAuftrag2",
+                             QStringLiteral("Auftrag auswählen"), kStockGroupRow + kRowPitch, 160);
     edtAuftrag2->setDisplayCount(6);
-    btnVonRegalplatzSpeichern = addButton(Layout10, group, "btnVonRegalplatzSpeichern",
-                                          QRect(kFieldX + kFieldWidth + 10, 202, 140, 30));
+    btnVonRegalplatzSpeichern =
+        addButton(Layout10, stock.layout, "btnVonRegalplatzSpeichern",
+                  QRect(kFieldX + 166, kStockGroupRow + kRowPitch, kFieldWidth - 166, 36));
 
-    labelgespeichert2 = addResultLabel(this, layout, "labelgespeichert2", 324);
-    BewList2 = addPanel(this, layout, "BewList2", 364);
+    labelgespeichert2 = addResultLabel(this, layout, "labelgespeichert2", kBelowStockGroup);
+    BewList2 = addPanel(this, layout, "BewList2", kBelowStockGroup + 62);
     m_feedback = std::make_unique<BookingFeedback>(labelgespeichert2);
 
     // In scan mode no list opens, also in a field entered before scan mode was switched on.

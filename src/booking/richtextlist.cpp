@@ -7,9 +7,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -40,6 +43,7 @@ public:
     {
         setFixedHeight(headerHeight);
         setFocusPolicy(Qt::NoFocus);
+        fitHeight();
         QFont headerFont = itemFont(font());
         headerFont.setPointSize(m_fontSize);
         setFont(headerFont);
@@ -52,16 +56,24 @@ public:
         update();
     }
     int fontSize() const { return m_fontSize; }
-    void setFontSize(int points)
+    // The size is the design's; shown times `scale`, and never below `minimumPoints`.
+    void setFontSize(int points, double scale = 1, double minimumPoints = 0)
     {
         m_fontSize = points;
         QFont headerFont = font();
-        headerFont.setPointSize(points);
+        headerFont.setPointSizeF(std::max(points * scale, minimumPoints));
         setFont(headerFont);
         update();
     }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            fitHeight();
+        QWidget::changeEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -74,6 +86,9 @@ protected:
     }
 
 private:
+    // As high as its text needs, and never lower than the design's 30.
+    void fitHeight() { setFixedHeight(std::max(headerHeight, fontMetrics().height() + 8)); }
+
     QString m_text;
     int m_fontSize = 12;
 };
@@ -222,12 +237,27 @@ QString RichTextList::headerText() const
 
 void RichTextList::setHeaderFontSize(int points)
 {
-    m_header->setFontSize(points);
+    m_header->setFontSize(points, m_textScale, m_minimumPoints);
 }
 
 int RichTextList::headerFontSize() const
 {
     return m_header->fontSize();
+}
+
+void RichTextList::setTextSizing(double scale, double minimumPoints)
+{
+    // The header's font may have been scaled with the window's meanwhile: it is set each time.
+    m_header->setFontSize(m_header->fontSize(), scale, minimumPoints);
+    if (scale == m_textScale && minimumPoints == m_minimumPoints)
+        return;
+    m_textScale = scale;
+    m_minimumPoints = minimumPoints;
+    dropDocuments();
+    if (!isUpdating()) {
+        emit m_model->layoutAboutToBeChanged();
+        emit m_model->layoutChanged();
+    }
 }
 
 void RichTextList::setItemTemplate(const QString& itemTemplate)
@@ -320,11 +350,46 @@ QTextDocument& RichTextList::document(int index, qreal width) const
         document->setDocumentMargin(0);
         document->setDefaultFont(m_view->font());
         document->setHtml(itemHtml(index));
+        applyTextSizing(*document);
         listItem.m_document = std::move(document);
     }
     if (listItem.m_document->textWidth() != width)
         listItem.m_document->setTextWidth(width);
     return *listItem.m_document;
+}
+
+void RichTextList::applyTextSizing(QTextDocument& document) const
+{
+    if (m_textScale == 1 && m_minimumPoints <= 0)
+        return;
+    struct Run
+    {
+        int position;
+        int length;
+        double points;
+    };
+    const double defaultPoints = QFontInfo(document.defaultFont()).pointSizeF();
+    QList<Run> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            // Text without a size of its own is in the list's font, which the window scales.
+            const double points = format.hasProperty(QTextFormat::FontPointSize)
+                                      ? format.fontPointSize() * m_textScale
+                                      : defaultPoints;
+            runs.append(
+                {fragment.position(), fragment.length(), std::max(points, m_minimumPoints)});
+        }
+    }
+    QTextCursor cursor(&document);
+    for (const Run& run : std::as_const(runs)) {
+        cursor.setPosition(run.position);
+        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+        QTextCharFormat size;
+        size.setFontPointSize(run.points);
+        cursor.mergeCharFormat(size);
+    }
 }
 
 qreal RichTextList::textWidth() const

@@ -51,8 +51,14 @@ public:
 
     void setHeaderText(const QString& text);
     QString headerText() const;
+    // In points of the design; shown with the text sizing below.
     void setHeaderFontSize(int points);
     int headerFontSize() const;
+
+    // The items' and the header's text sizes, as the template and setHeaderFontSize give them,
+    // times `scale`, and none below `minimumPoints`: the list grows with the window and stays
+    // readable.
+    void setTextSizing(double scale, double minimumPoints);
 
     void setItemTemplate(const QString& itemTemplate);
     QString itemTemplate() const { return m_itemTemplate; }
@@ -89,6 +95,7 @@ private:
     // The item's document laid out for the given text width.
     QTextDocument& document(int index, qreal textWidth) const;
     qreal textWidth() const;
+    void applyTextSizing(QTextDocument& document) const;
     int heightFor(int index, qreal textWidth) const;
 
     RichTextListHeader* m_header;
@@ -97,4 +104,6 @@ private:
     QString m_itemTemplate;
     std::vector<std::unique_ptr<RichTextListItem>> m_items;
     int m_updateDepth = 0;
+    double m_textScale = 1;
+    double m_minimumPoints = 0;
 };

@@ -1,6 +1,7 @@
 #include "booking/stockgrid.h"
 
 #include "common/regional.h"
+#include "common/scaledlayout.h"
 #include "remote/remotedataset.h"
 
 #include <QHeaderView>
@@ -32,7 +33,10 @@ StockGrid::StockGrid(QWidget* parent) : QTableView(parent), m_model(new QStandar
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(true);
-    horizontalHeader()->setSortIndicatorShown(true);
+    // Headings in plain type and without a sort mark: the room they would take would push the
+    // stock out of sight on a small screen.
+    horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setHighlightSections(false);
     verticalHeader()->hide();
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
@@ -76,6 +80,7 @@ void StockGrid::showRows(RemoteDataset& stock)
         m_rows.append(row);
     }
     setSortingEnabled(true);
+    horizontalHeader()->setSortIndicatorShown(false);
     for (int column = 0; column < 4; ++column)
         resizeColumnToContents(column);
     stock.first();
@@ -103,6 +108,19 @@ std::optional<StockRow> StockGrid::currentStockRow() const
 QString StockGrid::cellText(int gridRow, int column) const
 {
     return m_model->index(gridRow, column).data().toString();
+}
+
+void StockGrid::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        fitToFont(*this);
+    QTableView::changeEvent(event);
+}
+
+void StockGrid::showEvent(QShowEvent* event)
+{
+    fitToFont(*this);
+    QTableView::showEvent(event);
 }
 
 void StockGrid::keyPressEvent(QKeyEvent* event)

@@ -47,6 +47,9 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Rows and headings in the grid's font, which grows with the window (fitToFont).
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void followSelection();

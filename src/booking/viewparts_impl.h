@@ -8,13 +8,13 @@ namespace viewparts {
 
 template <typename Edit>
 Edit* addField(QWidget* parent, ScaledLayout* layout, const char* name, const QString& caption,
-               int y)
+               int y, int width)
 {
     auto* edit = new Edit(parent);
     edit->setObjectName(QLatin1String(name));
     QLabel* label = addCaption(parent, layout, caption, QRect(kLabelX, y, kLabelWidth, kRowHeight));
     label->setBuddy(edit);
-    layout->addWidget(edit, QRect(kFieldX, y, kFieldWidth, kRowHeight));
+    layout->addWidget(edit, QRect(kFieldX, y, width, kRowHeight));
     return edit;
 }
 

@@ -17,12 +17,13 @@
 
 namespace {
 
-constexpr int kLabelX = 16;
-constexpr int kLabelWidth = 129;
-constexpr int kFieldX = 152;
-// The check boxes reach further right than the fields, so that their long
-// texts fit beside the box at every size of the window.
-constexpr int kCheckWidth = 420;
+constexpr int kLabelX = 8;
+constexpr int kLabelWidth = 240;
+constexpr int kFieldX = 254;
+constexpr int kFieldWidth = 338;
+// The check boxes begin where the labels do, so that their long texts fit beside the box.
+constexpr int kCheckX = kLabelX;
+constexpr int kCheckWidth = 584;
 
 QLineEdit* makeEdit(QWidget* parent, const char* name)
 {
@@ -61,7 +62,7 @@ void PopupNotifyingComboBox::hidePopup()
 SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SettingsView"));
-    auto* layout = new ScaledLayout(this, QSize(823, 600));
+    auto* layout = new ScaledLayout(this, kViewDesignSize);
 
     comboSSL = new QComboBox(this);
     comboSSL->setObjectName(QStringLiteral("comboSSL"));
@@ -98,6 +99,8 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
     btnUebernehmen = new QPushButton(QStringLiteral("Übernehmen"), this);
     btnUebernehmen->setObjectName(QStringLiteral("btnUebernehmen"));
 
+    // In the order of the fields of the stored settings; rows 36 apart, check boxes 30, each
+    // with a gap below it.
     struct Row
     {
         const char* label;
@@ -108,21 +111,21 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
     };
     const Row rows[] = {
         // Wide enough for "https://" beside the list's arrow at every size.
-        {"Protokoll", comboSSL, 35, 90, 27},
-        {"Host (IP oder Domain)", edtHost, 64, 297, 27},
-        {"Port (normal leer)", edtPort, 93, 73, 27},
-        {"Mandant (mandant01)", edtMandant, 123, 297, 27},
-        {"RemoteDB-Benutzer", edtremotedbbenutzer, 154, 297, 27},
-        {"RemoteDB-Passwort", edtremotedbpasswort, 183, 297, 27},
-        {"Personalnummer", edtPersonalnummer, 212, 297, 27},
-        {"Benutzername", edtbenutzer, 241, 297, 27},
-        {"Passwort", edtpasswort, 270, 297, 27},
-        {nullptr, checkautomatischanmelden, 307, kCheckWidth, 19},
-        {"Standard-Lager", comboStandardLager, 361, 297, 27},
-        {nullptr, checkScanModEinstellungen, 403, kCheckWidth, 19},
-        {nullptr, checkScanModAbmelden, 427, kCheckWidth, 19},
-        {nullptr, checkScanModLager, 451, kCheckWidth, 19},
-        {nullptr, btnUebernehmen, 476, 297, 30},
+        {"Protokoll", comboSSL, 40, 140, 33},
+        {"Host (IP oder Domain)", edtHost, 76, kFieldWidth, 33},
+        {"Port (normal leer)", edtPort, 112, 120, 33},
+        {"Mandant (mandant01)", edtMandant, 148, kFieldWidth, 33},
+        {"RemoteDB-Benutzer", edtremotedbbenutzer, 184, kFieldWidth, 33},
+        {"RemoteDB-Passwort", edtremotedbpasswort, 220, kFieldWidth, 33},
+        {"Personalnummer", edtPersonalnummer, 256, kFieldWidth, 33},
+        {"Benutzername", edtbenutzer, 292, kFieldWidth, 33},
+        {"Passwort", edtpasswort, 328, kFieldWidth, 33},
+        {nullptr, checkautomatischanmelden, 364, kCheckWidth, 28},
+        {"Standard-Lager", comboStandardLager, 396, kFieldWidth, 33},
+        {nullptr, checkScanModEinstellungen, 434, kCheckWidth, 28},
+        {nullptr, checkScanModAbmelden, 464, kCheckWidth, 28},
+        {nullptr, checkScanModLager, 494, kCheckWidth, 28},
+        {nullptr, btnUebernehmen, 528, kFieldWidth, 40},
     };
     QWidget* previous = nullptr;
     for (const Row& row : rows) {
@@ -131,11 +134,15 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
             label->setBuddy(row.control);
             layout->addWidget(label, QRect(kLabelX, row.y, kLabelWidth, row.height));
         }
-        layout->addWidget(row.control, QRect(kFieldX, row.y, row.width, row.height));
+        const int x = row.label || row.control == btnUebernehmen ? kFieldX : kCheckX;
+        layout->addWidget(row.control, QRect(x, row.y, row.width, row.height));
         if (previous)
             setTabOrder(previous, row.control);
         previous = row.control;
     }
+    // Upright, the rows move apart over the height.
+    for (const Row& row : rows)
+        layout->addStretchBand(row.y + row.height, row.y + row.height + 1);
 
     edtMandant->installEventFilter(this);
     connect(btnUebernehmen, &QPushButton::clicked, this,

@@ -1,5 +1,7 @@
 #include "info/reportgrid.h"
 
+#include "common/scaledlayout.h"
+
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QKeyEvent>
@@ -272,11 +274,18 @@ void ReportGrid::headingClicked(int col)
 
 void ReportGrid::sizegrid()
 {
-    QFont cellFont = font();
-    cellFont.setPointSize(kFontSize);
+    // Size 10, or what the window scaled it to, and never too small to read at arm's length
+    // on this screen.
+    const auto readable = [this](QFont font) {
+        QFont ten = font;
+        ten.setPointSize(kFontSize);
+        font.setPixelSize(std::max(
+            {QFontInfo(font).pixelSize(), QFontInfo(ten).pixelSize(), readableTextPixels(this)}));
+        return font;
+    };
+    const QFont cellFont = readable(font());
     setFont(cellFont);
-    QFont headingFont = m_header->font();
-    headingFont.setPointSize(kFontSize);
+    const QFont headingFont = readable(m_header->font());
     m_header->setFont(headingFont);
     verticalHeader()->setDefaultSectionSize(QFontMetrics(cellFont).height() + 6);
 
@@ -304,7 +313,8 @@ void ReportGrid::sizegrid()
         for (const int row : sample)
             width = std::max(width,
                              cells.horizontalAdvance(m_model->cellText(row, col)) + kCellPadding);
-        width = std::max(width, 24 + kCellPadding);
+        // The style adds its margins and the sort mark to a heading.
+        width = std::max({width, 24 + kCellPadding, m_header->sectionSizeHint(col)});
         setColumnWidth(col, width);
     }
 }

@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/guarded.h"
 #include "common/scaledlayout.h"
+#include "common/wrappingbutton.h"
 #include "info/reportexport.h"
 #include "remote/tdm2.h"
 
@@ -10,8 +11,6 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QProgressDialog>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QThread>
 
 #include <exception>
@@ -28,31 +27,11 @@ constexpr int kStockColumns = 5;
 // Work that takes longer shows its progress.
 constexpr int kProgressAfterMs = 500;
 
-// A push button whose caption wraps, as the report buttons are narrow.
-class WrappingButton : public QPushButton
-{
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text.clear();
-        painter.drawControl(QStyle::CE_PushButton, option);
-        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                       QPalette::ButtonText));
-        painter.drawText(rect().adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, text());
-    }
-};
-
 QPushButton* reportButton(QWidget* parent, const char* name, const QString& caption)
 {
+    // The report buttons are narrow for their captions.
     auto* button = new WrappingButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setProperty("wrapsCaption", true);
     return button;
 }
 
@@ -155,26 +134,29 @@ InfoView::InfoView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("InfoView"));
     // Design coordinates of the page, so everything grows and shrinks with the window.
-    auto* layout = new ScaledLayout(this, QSize(823, 600));
+    auto* layout = new ScaledLayout(this, kViewDesignSize);
 
-    // The page's title stands above the bar of buttons, 50 high; the grid fills the rest.
-    constexpr int kBarTop = 34;
-    constexpr int kBarHeight = 50;
+    // Below the page's title two rows of buttons, three and two; the grid fills the rest.
     btnBestandNachArtikel =
         reportButton(this, "btnBestandNachArtikel", QStringLiteral("Bestand nach Artikel"));
     Button3 = reportButton(this, "Button3", QStringLiteral("Bestand nach Regalplatz"));
     Button1 = reportButton(this, "Button1", QStringLiteral("Bewegungen (Letzte 100)"));
     Button4 = reportButton(this, "Button4", QStringLiteral("Bewegungen (Alle)"));
     Button5 = reportButton(this, "Button5", QStringLiteral("Excel-Export"));
-    int left = 0;
-    for (QPushButton* button : {btnBestandNachArtikel, Button3, Button1, Button4, Button5}) {
-        left += 3;
-        layout->addWidget(button, QRect(left, kBarTop + 3, 85, 44));
-        left += 85;
+    constexpr int kButtonWidth = 196;
+    constexpr int kButtonHeight = 56;
+    const QList<QPushButton*> buttons{btnBestandNachArtikel, Button3, Button1, Button4, Button5};
+    for (int i = 0; i < buttons.size(); ++i) {
+        const int x = 2 + (i % 3) * (kButtonWidth + 2);
+        const int y = kViewTitleHeight + 2 + (i / 3) * (kButtonHeight + 2);
+        layout->addWidget(buttons.at(i), QRect(x, y, kButtonWidth, kButtonHeight));
     }
 
+    constexpr int kGridTop = kViewTitleHeight + 2 * (kButtonHeight + 2) + 4;
     GRID1 = new ReportGrid(this);
-    layout->addWidget(GRID1, QRect(0, kBarTop + kBarHeight, 823, 600 - kBarTop - kBarHeight));
+    layout->addWidget(
+        GRID1, QRect(0, kGridTop, kViewDesignSize.width(), kViewDesignSize.height() - kGridTop));
+    layout->addStretchBand(kGridTop, kViewDesignSize.height());
 
     connect(btnBestandNachArtikel, &QPushButton::clicked, this,
             guarded([this] { btnBestandNachArtikelClick(); }));

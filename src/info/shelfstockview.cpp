@@ -20,7 +20,7 @@ constexpr int kColBestand = 4;
 ShelfStockView::ShelfStockView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ShelfStockView"));
-    auto* layout = new ScaledLayout(this, QSize(823, 600));
+    auto* layout = new ScaledLayout(this, kViewDesignSize);
 
     auto* label = new QLabel(QStringLiteral("Regalplatz"), this);
     edtRegalplatzAnzeige = new QLineEdit(this);
@@ -47,13 +47,17 @@ ShelfStockView::ShelfStockView(QWidget* parent) : QWidget(parent)
     // font grows with the window.
     GRID4->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
-    layout->addWidget(label, QRect(16, 44, 129, 32));
-    layout->addWidget(edtRegalplatzAnzeige, QRect(152, 44, 305, 32));
-    layout->addWidget(labelergebnis, QRect(16, 94, 790, 32));
-    layout->addWidget(GRID4, QRect(3, 137, 817, 460));
+    // The field spans the view, wide enough for its prompt; the hint may take two lines.
+    labelergebnis->setWordWrap(true);
+    layout->addWidget(label, QRect(8, 40, 200, 30));
+    layout->addWidget(edtRegalplatzAnzeige, QRect(8, 72, 584, 38));
+    layout->addWidget(labelergebnis, QRect(8, 114, 584, 60));
+    layout->addWidget(GRID4, QRect(3, 178, 594, 419));
+    layout->addStretchBand(178, 597);
 
     setAdapterActive(false);
     edtRegalplatzAnzeige->installEventFilter(this);
+    GRID4->installEventFilter(this);
 }
 
 void ShelfStockView::enterView()
@@ -64,6 +68,8 @@ void ShelfStockView::enterView()
 
 bool ShelfStockView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == GRID4 && (event->type() == QEvent::FontChange || event->type() == QEvent::Show))
+        fitToFont(*GRID4);
     if (watched == edtRegalplatzAnzeige) {
         if (event->type() == QEvent::FocusIn) {
             edtRegalplatzAnzeige->clear();

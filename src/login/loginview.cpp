@@ -11,7 +11,7 @@
 LoginView::LoginView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("LoginView"));
-    auto* layout = new ScaledLayout(this, QSize(823, 600));
+    auto* layout = new ScaledLayout(this, kViewDesignSize);
 
     auto* labelName = new QLabel(QStringLiteral("Benutzername"), this);
     edtBenutzername = new QLineEdit(this);
@@ -32,11 +32,14 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent)
     btnAnmelden1->setFocusPolicy(Qt::TabFocus);
     btnAnmelden1->setAutoDefault(true);
 
-    layout->addWidget(labelName, QRect(16, 60, 129, 27));
-    layout->addWidget(edtBenutzername, QRect(152, 60, 297, 27));
-    layout->addWidget(labelPassword, QRect(16, 95, 129, 27));
-    layout->addWidget(edtBenutzerpasswort, QRect(152, 95, 297, 27));
-    layout->addWidget(btnAnmelden1, QRect(152, 135, 297, 30));
+    layout->addWidget(labelName, QRect(8, 60, 240, 34));
+    layout->addWidget(edtBenutzername, QRect(254, 60, 338, 34));
+    layout->addWidget(labelPassword, QRect(8, 100, 240, 34));
+    layout->addWidget(edtBenutzerpasswort, QRect(254, 100, 338, 34));
+    layout->addWidget(btnAnmelden1, QRect(254, 144, 338, 40));
+    // Upright, the fields stand in the upper part of the view.
+    layout->addStretchBand(kViewTitleHeight, 60);
+    layout->addStretchBand(200, kViewDesignSize.height());
     setTabOrder(edtBenutzername, edtBenutzerpasswort);
     setTabOrder(edtBenutzerpasswort, btnAnmelden1);
 

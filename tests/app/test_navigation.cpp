@@ -6,6 +6,7 @@
 #include "app/breloapplication.h"
 #include "booking/bookingviews.h"
 #include "booking/richtextlist.h"
+#include "booking/stockgrid.h"
 #include "common/errors.h"
 #include "config/settingsview.h"
 #include "info/infoviews.h"
@@ -69,6 +70,40 @@ QString plainText(QString text)
     return text;
 }
 
+// Text of a shown control smaller than about 4 mm capital height, readable at arm's length,
+// and a button or the scan-mode box smaller than about 9 mm, a finger's width.
+QStringList readabilityFaults(QWidget* window)
+{
+    QStringList faults;
+    const double capital = 4.0 / 25.4 * window->logicalDpiY() - 0.5;
+    const int finger = int(9.0 / 25.4 * window->logicalDpiY());
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || widget->window() != window)
+            continue;
+        const bool text = qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+                          qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                          qobject_cast<QAbstractItemView*>(widget) ||
+                          qobject_cast<QHeaderView*>(widget);
+        if (text && QFontMetricsF(widget->font()).capHeight() < capital)
+            faults << QStringLiteral("%1: Großbuchstaben %2 px hoch")
+                          .arg(widget->objectName().isEmpty()
+                                   ? QString::fromLatin1(widget->metaObject()->className()) +
+                                         QLatin1Char('@') + widget->parentWidget()->objectName()
+                                   : widget->objectName())
+                          .arg(QFontMetricsF(widget->font()).capHeight());
+        const bool target = qobject_cast<QPushButton*>(widget) ||
+                            widget->objectName() == QLatin1String("CheckScanmodus");
+        if (target && (widget->width() < finger || widget->height() < finger))
+            faults << QStringLiteral("%1: %2x%3 zum Tippen")
+                          .arg(widget->objectName().isEmpty()
+                                   ? QString::fromLatin1(widget->metaObject()->className())
+                                   : widget->objectName())
+                          .arg(widget->width())
+                          .arg(widget->height());
+    }
+    return faults;
+}
+
 // Texts of the shown controls that do not fit their control, and controls
 // that overlap another one beside them.
 QStringList textFaults(QWidget* window)
@@ -103,8 +138,9 @@ QStringList textFaults(QWidget* window)
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             controls << widget;
             if (button->property("wrapsCaption").toBool()) {
-                // A caption drawn word-wrapped inside the button's frame.
-                const QRect inner = widget->rect().adjusted(3, 2, -3, -2);
+                // A caption drawn word-wrapped inside the button's frame, beside its key.
+                const int inset = button->property("captionRightInset").toInt();
+                const QRect inner = widget->rect().adjusted(3, 1, -3 - inset, -1);
                 const QRect needed = metrics.boundingRect(QRect(0, 0, inner.width(), 100000),
                                                           Qt::AlignCenter | Qt::TextWordWrap,
                                                           plainText(button->text()));
@@ -606,14 +642,48 @@ private slots:
             {form.btnRegalplatzBestand, "7-regalplatz-bestand"},
             {form.btnAbmelden, "5-anmeldung"},
         };
-        for (const auto& [button, name] : views) {
-            QTest::mouseClick(button, Qt::LeftButton);
+        const auto shoot = [&](const QString& name) {
             const QPixmap shot = form.grab();
             QCOMPARE(shot.size(), size);
             QVERIFY(shot.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
-            const QStringList faults = textFaults(&form);
+            const QStringList faults = textFaults(&form) + readabilityFaults(&form);
             QVERIFY2(faults.isEmpty(),
                      qPrintable(name + QStringLiteral(": ") + faults.join(QStringLiteral("; "))));
+        };
+        // Each view as it opens, and with what it shows in use: a refused article, the stock
+        // of one with a row tapped, a report, a shelf location's stock.
+        const auto scan = [](const QString& code) {
+            for (QChar c : code)
+                QTest::sendKeyEvent(QTest::KeyAction::Click, QApplication::focusWidget(),
+                                    Qt::Key_unknown, c, Qt::NoModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        };
+        const auto tapFirstRow = [](QTableView* grid) {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualRect(grid->model()->index(0, 0)).center());
+        };
+        QTest::mouseClick(form.CheckScanmodus, Qt::LeftButton);
+        for (const auto& [button, name] : views) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            shoot(name);
+            if (button == form.btnAnRegalplatz) {
+                scan(QStringLiteral("X-99999"));
+                QCOMPARE(app.dialogs.refusals, QStringList{"Artikel existiert nicht"});
+                shoot(name + QStringLiteral("-abgelehnt"));
+            } else if (button == form.btnVonRegalplatz || button == form.btnUmlagern) {
+                scan(QStringLiteral("A-100"));
+                StockGrid* grid = button == form.btnUmlagern ? form.relocationView->GRID2
+                                                             : form.removalView->GRID3;
+                QVERIFY(grid->isVisible());
+                tapFirstRow(grid);
+                shoot(name + QStringLiteral("-zeile"));
+            } else if (button == form.btnInfo) {
+                QTest::mouseClick(form.infoView->Button1, Qt::LeftButton);
+                shoot(name + QStringLiteral("-bewegungen"));
+            } else if (button == form.btnRegalplatzBestand) {
+                scan(QStringLiteral("R02"));
+                shoot(name + QStringLiteral("-r02"));
+            }
         }
     }
 };

@@ -75,6 +75,7 @@ private slots:
     void malformedMarkup();
     void headerAndEmptyList();
     void itemHeights();
+    void textSizingScalesAndFloors();
     void notATabStop();
     void refillDrawnOnce();
     void drawing();
@@ -338,6 +339,28 @@ void TestRichTextList::itemHeights()
     list.item(0).setValue("A", "a<br/>b<br/>c");
     QCOMPARE(list.itemHeight(0), list.itemHeight(1));
     QTRY_COMPARE(view->visualRect(view->model()->index(0, 0)).height(), list.itemHeight(1));
+}
+
+void TestRichTextList::textSizingScalesAndFloors()
+{
+    RichTextList list;
+    list.resize(400, 400);
+    list.setItemTemplate("<font size=\"8\"><#A></font>");
+    list.addItem().setValue("A", "Menge");
+    list.setHeaderFontSize(16);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const int designed = list.itemHeight(0);
+    // Twice the window's size: twice the text, the header's too.
+    list.setTextSizing(2, 0);
+    const int twice = list.itemHeight(0);
+    QVERIFY2(twice > designed * 3 / 2,
+             qPrintable(QStringLiteral("%1, %2").arg(designed).arg(twice)));
+    QCOMPARE(list.findChild<QWidget*>()->font().pointSizeF(), 32.0);
+    // At the design's size the 8 points are lifted to what is readable.
+    list.setTextSizing(1, 16);
+    QCOMPARE(list.itemHeight(0), twice);
+    QCOMPARE(list.findChild<QWidget*>()->font().pointSizeF(), 16.0);
 }
 
 void TestRichTextList::notATabStop()

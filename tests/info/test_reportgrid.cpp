@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "common/scaledlayout.h"
 #include "info/reportgrid.h"
 #include "info/reports.h"
 #include "remote/columnarresult.h"
@@ -207,8 +208,12 @@ private slots:
         QVERIFY(!(grid.model()->flags(grid.model()->index(0, 0)) & Qt::ItemIsEditable));
         QCOMPARE(grid.palette().color(QPalette::AlternateBase), QColor(0xF5, 0xF5, 0xF5, 0xFF));
         QVERIFY(grid.alternatingRowColors());
-        QCOMPARE(grid.font().pointSize(), 10);
-        QCOMPARE(grid.filterHeader()->font().pointSize(), 10);
+        // Size 10, or larger where that is too small to read at arm's length.
+        QFont ten = grid.font();
+        ten.setPointSize(10);
+        const int pixels = std::max(QFontInfo(ten).pixelSize(), readableTextPixels(&grid));
+        QCOMPARE(QFontInfo(grid.font()).pixelSize(), pixels);
+        QCOMPARE(QFontInfo(grid.filterHeader()->font()).pixelSize(), pixels);
         // Fitted widths hold the widest text of a column.
         const QFontMetrics metrics(grid.font());
         QVERIFY(grid.columnWidth(1) >= metrics.horizontalAdvance("16.12.2026 08:00:00"));
