@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts BreloLager: the server on its embedded default
 # database in the background, then the client. Ending the client stops the server.
+# A client that has no settings yet is pointed at this demo server and its account first, so
+# it opens on the login.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +10,7 @@ scripts/setup.sh
 
 build=build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELOLAGER_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target brelolager brelolager-server
+cmake --build "$build" -j"$(nproc)" --target brelolager brelolager-server brelolager-demo-settings
 
 data=var/server
 mkdir -p "$data"
@@ -28,6 +30,10 @@ for _ in $(seq 1 300); do
     fi
     sleep 0.1
 done
-echo "run: brelolager-server listens on $(head -n 1 "$data/address.txt") (log: $data/server.log)"
+address="$(head -n 1 "$data/address.txt")"
+echo "run: brelolager-server listens on $address (log: $data/server.log)"
+
+# Only a store without a server yet is changed; one that names a server keeps it.
+"$build/src/config/brelolager-demo-settings" --host "${address%:*}" --port "${address##*:}"
 
 "$build/src/app/brelolager"

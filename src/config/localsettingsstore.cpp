@@ -260,7 +260,7 @@ void LocalSettingsStore::ensureDefaultRow(const QString& defaultSonstigeSettings
                      Action::Write);
     insert.bind(1, sqlite3_int64(1));
     insert.bind(2, QStringLiteral("http://"));
-    insert.bind(3, QStringLiteral("IPADRESSE EINTRAGEN"));
+    insert.bind(3, unsetHost());
     insert.bind(4, QString(""));
     insert.bind(5, QStringLiteral("dbuser"));
     insert.bind(6, QStringLiteral("quellbox"));

@@ -31,6 +31,9 @@ public:
     explicit LocalSettingsStore(QString path);
     LocalSettingsStore(QString path, QString password);
 
+    // The host of the row a first start makes: the server is not set yet.
+    static QString unsetHost() { return QStringLiteral("IPADRESSE EINTRAGEN"); }
+
     const QString& path() const { return m_path; }
     bool fileExists() const;
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QTabBar>
 #include <QTest>
 
@@ -104,6 +105,49 @@ private slots:
         const LocalSysdatRow row = LocalSettingsStore(docs.databasePath()).load();
         QCOMPARE(row.SonstigeSettings, kDefaultLines);
         QCOMPARE(logEntries(docs.logFolder()), (QStringList{"Programmstart", "Programmende"}));
+    }
+
+    void demoSettingsOpenTheNewClientOnTheLogin()
+    {
+        ServerFixture fixture;
+        TempDocuments docs;
+        const auto runHelper = [](int port) {
+            QProcess helper;
+            helper.setProcessChannelMode(QProcess::MergedChannels);
+            helper.start(QStringLiteral(BRELOLAGER_DEMO_SETTINGS),
+                         {QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                          QStringLiteral("--port"), QString::number(port)});
+            if (!helper.waitForFinished(30000) || helper.exitCode() != 0)
+                return QStringLiteral("failed: ") + QString::fromUtf8(helper.readAll());
+            return QString::fromUtf8(helper.readAll());
+        };
+        const QString said = runHelper(fixture.port());
+        QVERIFY2(said.contains(QStringLiteral("now names the server")), qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("quellbox")));
+
+        // The store is the one a first start and "Übernehmen" make: the client connects and
+        // asks who logs in.
+        const LocalSysdatRow row = LocalSettingsStore(docs.databasePath()).load();
+        QCOMPARE(row.SonstigeSettings, kDefaultLines);
+        QCOMPARE(row.HostPrefix, QStringLiteral("http://"));
+        QCOMPARE(row.Host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(row.HostPort, QString::number(fixture.port()));
+        QCOMPARE(row.RemoteDbUser, QStringLiteral("dbuser"));
+        ScriptedDialogs dialogs;
+        {
+            AppRun run(dialogs);
+            run.start();
+            QCOMPARE(run.form().TabControl1->currentWidget(), run.form().TabItemAnmeldung);
+            QVERIFY(run.form().manager());
+            QVERIFY(run.close());
+        }
+        QCOMPARE(dialogs.shown, QStringList());
+
+        // A store that names a server already is not touched again.
+        QVERIFY2(runHelper(fixture.port() + 1).contains(QStringLiteral("left as it is")),
+                 "the second run");
+        QCOMPARE(LocalSettingsStore(docs.databasePath()).load().HostPort,
+                 QString::number(fixture.port()));
     }
 
     void closeSavesGeometryAndScanModeForTheNextStart()
