@@ -277,6 +277,22 @@ int main(int argc, char* argv[])
         },
         [&] { pressReturn(putAway.edtWareneingang1); });
     printRow("put-away (Return in the goods receipt field)", putAwayFigures, echo);
+    // The same scanned field by field: Return in the article field checks the article as its
+    // scan ends, and the booking checks it again.
+    const auto scan = [](const QString& code) {
+        for (QChar c : code)
+            sendKey(QApplication::focusWidget(), Qt::Key_unknown, QString(c));
+        pressReturn(QApplication::focusWidget());
+    };
+    const Figures scannedFigures = measure(
+        requestCount, putAway.labelgespeichert1, [&] { putAway.edtSucheArtikel1->setFocus(); },
+        [&] {
+            scan(QStringLiteral("A-%1").arg(10000 + next++ % 10000));
+            scan(QStringLiteral("R01-01"));
+            scan(QStringLiteral("5"));
+            scan(QStringLiteral("WE-026001"));
+        });
+    printRow("put-away scanned field by field (Return in each)", scannedFigures, echo);
 
     // Where a put-away's time goes: its parts one by one.
     const Figures checkFigures = measure(
