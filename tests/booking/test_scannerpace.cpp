@@ -124,6 +124,17 @@ bool runSteps(TForm1& form, ScannerFeed& feed, const QStringList& steps)
     return true;
 }
 
+// The relocation view with A-100 typed, its stock looked up and the row of R01 tapped. Outside
+// scan mode the Return chooses from the list, which looks the stock up.
+bool relocateFromR01(TForm1& form, ScannerFeed& keys)
+{
+    QTest::mouseClick(form.btnUmlagern, Qt::LeftButton);
+    keys.type(QStringLiteral("A-100\r"));
+    keys.deliver();
+    return form.relocationView->Layout8->isVisible() &&
+           clickStockRow(*form.relocationView->GRID2, QStringLiteral("R01"));
+}
+
 } // namespace
 
 class TestScannerPace : public QObject
@@ -305,14 +316,9 @@ void TestScannerPace::relocationBooksOnReturnInTheQuantity()
 {
     Started s;
     TForm1& form = s.form();
-    QTest::mouseClick(form.btnUmlagern, Qt::LeftButton);
     RelocationView* view = form.relocationView;
     ScannerFeed keys(&form);
-    keys.type(QStringLiteral("A-100\r"));
-    keys.deliver();
-    // Outside scan mode the first Return chose from the list, which looked the stock up.
-    QVERIFY(view->Layout8->isVisible());
-    QVERIFY(clickStockRow(*view->GRID2, QStringLiteral("R01")));
+    QVERIFY(relocateFromR01(form, keys));
     QCOMPARE(QApplication::focusWidget(), view->edtSucheRegalplatz3);
     // The proposed quantity, the whole stock, is selected as the chain enters it: the typed 3
     // replaces it, and Return there books.
@@ -331,12 +337,9 @@ void TestScannerPace::keysTypedWhileResendingWaitForTheBooking()
 {
     Started s(true);
     TForm1& form = s.form();
-    QTest::mouseClick(form.btnUmlagern, Qt::LeftButton);
     RelocationView* view = form.relocationView;
     ScannerFeed keys(&form);
-    keys.type(QStringLiteral("A-100\r"));
-    keys.deliver();
-    QVERIFY(clickStockRow(*view->GRID2, QStringLiteral("R01")));
+    QVERIFY(relocateFromR01(form, keys));
     // The answer to the save is lost; the next scan, made while the save is sent again, waits
     // in the queue and then reaches the article field, which the booking left ready for it.
     s.proxy->arm(FaultProxy::Fault::LoseAnswer, "save");
