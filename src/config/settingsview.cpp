@@ -10,8 +10,10 @@
 namespace {
 
 constexpr int kLabelX = 16;
-constexpr int kLabelWidth = 129;
-constexpr int kFieldX = 152;
+// Wide enough for "Host (IP oder Domain)" also where fonts are fully hinted (FreeType on
+// Windows draws it about 4 % wider than fontconfig does on Linux).
+constexpr int kLabelWidth = 140;
+constexpr int kFieldX = 160;
 // The check boxes reach further right than the fields, so that their long
 // texts fit beside the box at every size of the window.
 constexpr int kCheckWidth = 420;
