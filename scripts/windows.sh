@@ -42,7 +42,7 @@ scripts/setup.sh
 tools=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-    wine wine64 nsis ninja-build dpkg-dev tcl xvfb x11-utils
+    wine wine64 nsis ninja-build dpkg-dev tcl xvfb x11-utils openbox qt6-translations-l10n
 )
 missing=()
 for p in "${tools[@]}"; do
@@ -84,7 +84,6 @@ cmake -S . -B "$out/client" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DBRELOLAGER_WERROR=ON -DBRELOLAGER_BUILD_SERVER=OFF \
     -DBRELOLAGER_BUILD_TESTS=ON -DBRELOLAGER_NATIVE_SERVER="$server" >/dev/null
 cmake --build "$out/client" -j"$jobs"
-cmake --build "$out/client" --target installer
 mkdir -p packages
 cp "$out"/client/packaging/windows/BreloLager-*-setup.exe packages/
 say "built $(ls packages/BreloLager-*-setup.exe) in $((SECONDS - started)) s"
