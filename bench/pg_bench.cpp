@@ -5,6 +5,8 @@
 // (tests/support/pgcluster.sh) and stops it at the end. Usage: brelo-pg-bench [ROWS...]
 // (default 10000 1000000); prints a Markdown report. The copy into PostgreSQL sets the
 // database's derived data aside and lets create-database fill it, as for an older database.
+// Over 600 lines as one program: its measurements share the cluster, the servers and the ledger
+// it sets up once.
 
 #include "benchsupport.h"
 #include "ledgergenerator.h"

@@ -17,6 +17,7 @@ packages=(
     xvfb openbox x11-utils
     curl ca-certificates
     dpkg-dev lintian systemd
+    adduser mount util-linux coreutils
 )
 
 missing=()

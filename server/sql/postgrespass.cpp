@@ -1,8 +1,10 @@
 // The passes for PostgreSQL. PostgreSQL 15 cannot give its collations SQL Server's text rules
 // ("ß" equals "ss", trailing blanks do not count, LIKE by the collation), so texts compare
-// through a key instead: brelo.textkey() (engine/postgres/functions.sql) maps two texts to the
-// same key exactly when the collation calls them equal, and orders by ICU. The warehouse's text
-// columns are known by name.
+// through a key instead: brelo.textkey() (engine/postgres/sqlservertext.sql) maps two texts to
+// the same key exactly when the collation calls them equal, and orders by ICU. The warehouse's
+// text columns are known by name.
+// Over 600 lines as one file: the steps of one pass, which translateForPostgres() at the end runs
+// in an order where each relies on what the ones before it marked and rewrote.
 
 #include "deriveddata.h"
 #include "sqlpasses.h"
@@ -544,7 +546,7 @@ void stockKeys(std::vector<Token>& tokens)
     }
 }
 
-// Function names as schema brelo (engine/postgres/functions.sql) or PostgreSQL know them.
+// Function names as schema brelo (engine/postgres/sqlserver*.sql) or PostgreSQL know them.
 void postgresFunctions(std::vector<Token>& tokens)
 {
     static const std::set<std::string> native = {"COUNT",    "SUM",       "MIN",    "MAX",

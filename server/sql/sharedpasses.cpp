@@ -379,9 +379,9 @@ void refuseForeignSyntax(const std::vector<Token>& tokens)
 }
 
 // + - * / % become calls of SQL Server's arithmetic (engine/sqlite/sqlserverfunctions.h,
-// engine/postgres/functions.sql): SQLite would add texts as numbers ('A' + 'B' is 0 there), divide
-// by zero into NULL and read 'abc' as 0. Multiplicative operators first, each level from the left,
-// as SQL Server binds them.
+// engine/postgres/sqlservernumbers.sql): SQLite would add texts as numbers ('A' + 'B' is 0
+// there), divide by zero into NULL and read 'abc' as 0. Multiplicative operators first, each
+// level from the left, as SQL Server binds them.
 void translateOperators(std::vector<Token>& tokens)
 {
     static const std::map<std::string, std::string> names = {{"*", "sqlserver_mul"},

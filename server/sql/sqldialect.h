@@ -18,7 +18,7 @@ namespace brelo::server {
 // For PostgreSQL the same steps run, and then texts compare through brelo.textkey() (the
 // warehouse's text columns are known by name), LIKE becomes brelo.sqlserver_like(), GROUP BY and
 // ORDER BY of a text column go by its key, and the functions are those of schema brelo
-// (engine/postgres/functions.sql).
+// (engine/postgres/sqlserver*.sql).
 //
 // `tables` are the database's tables (the warehouse's seven when not given): the statement's
 // tables and columns are looked up there, and its answer's columns named and typed as SQL Server

@@ -7,13 +7,10 @@
 #include "common/dialogs.h"
 #include "common/errors.h"
 #include "common/guarded.h"
-#include "common/scaledlayout.h"
-#include "common/text.h"
 #include "config/localsettingsstore.h"
 #include "config/settingsview.h"
 #include "info/infoviews.h"
 #include "log/activitylog.h"
-#include "login/login.h"
 #include "login/loginview.h"
 #include "remote/movementmanager.h"
 #include "remote/tdm2.h"
@@ -24,30 +21,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QResizeEvent>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QThread>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace {
 
-constexpr QSize kDesignSize(1000, 600);
-constexpr QSize kPortraitSize(1080, 1920);
-constexpr int kMenuWidth = 177;
-constexpr QSize kPageSize(kDesignSize.width() - kMenuWidth, kDesignSize.height());
-constexpr QSize kPortraitPageSize(kPortraitSize.width() - kMenuWidth, 1900);
-constexpr int kMenuMargin = 3;
-constexpr int kMenuButtonHeight = 44;
-// The design font: every caption and label of every view fits at the design size.
-constexpr int kDesignFontPixels = 11;
-// A view's title: high enough for its 16-point font with descenders.
-constexpr int kHeadingHeight = 26;
-
 const QString kNichtAngemeldet = QStringLiteral("nicht angemeldet");
-const QString kRemotePath = QStringLiteral("/dizuzaveriz/remotedb");
 
 QString makeFolder(const QString& parent, const QString& name)
 {
@@ -66,20 +47,9 @@ TForm1::TForm1(QWidget* parent)
     // FormCreate: the line form of the additional settings uses "|".
     SONSTLIST.setNameValueSeparator(QLatin1Char('|'));
 
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("BreloLager Version 1.5.3.0"));
-    QFont baseFont = font();
-    baseFont.setPixelSize(kDesignFontPixels);
-    setFont(baseFont);
-    resize(kDesignSize);
-
-    buildMenuColumn();
-    buildViews();
-
-    m_layout = new ScaledLayout(this, kDesignSize);
-    m_layout->addWidget(Layout1, QRect(0, 0, kMenuWidth, kDesignSize.height()));
-    m_layout->addWidget(TabControl1, QRect(QPoint(kMenuWidth, 0), kPageSize));
-    applyDeviceLayout(DeviceLayout::Master);
+    setupForm(this);
+    wireMenu();
+    wireViews();
 
     m_serverWait = std::make_unique<ServerWaitOverlay>(this);
 
@@ -95,86 +65,8 @@ TForm1::~TForm1()
     FormDestroy();
 }
 
-void TForm1::buildMenuColumn()
+void TForm1::wireMenu()
 {
-    Layout1 = new QWidget(this);
-    Layout1->setObjectName(QStringLiteral("Layout1"));
-    auto* layout = new ScaledLayout(Layout1, QSize(kMenuWidth, kDesignSize.height()));
-    m_menuLayout = layout;
-
-    Label2 = new QLabel(QStringLiteral("Menü"), Layout1);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setAlignment(Qt::AlignCenter);
-    QFont headingFont = Label2->font();
-    headingFont.setPointSize(14);
-    Label2->setFont(headingFont);
-    layout->addWidget(Label2, QRect(0, 0, kMenuWidth, 30));
-
-    constexpr int kMargin = kMenuMargin;
-    constexpr int kButtonHeight = kMenuButtonHeight;
-    auto addButton = [&](const char* name, const QString& text, bool toggle) {
-        // The text carries the mnemonic: Alt and the underlined letter.
-        auto* button = new QPushButton(text, Layout1);
-        button->setObjectName(QLatin1String(name));
-        button->setCheckable(toggle);
-        // Menu buttons are not in the tab order and never take the focus from a field.
-        button->setFocusPolicy(Qt::NoFocus);
-        layout->addWidget(button, QRect());
-        m_menuEntries.append(button);
-        return button;
-    };
-    btnAnRegalplatz = addButton("btnAnRegalplatz", QStringLiteral("... &an Regalplatz"), true);
-    btnVonRegalplatz = addButton("btnVonRegalplatz", QStringLiteral("... &von Regalplatz"), true);
-    btnUmlagern = addButton("btnUmlagern", QStringLiteral("&Umlagern"), true);
-    btnRegalplatzBestand =
-        addButton("btnRegalplatzBestand", QStringLiteral("&Regalplatz-Bestand"), true);
-    btnInfo = addButton("btnInfo", QStringLiteral("&Infos abrufen"), true);
-    btnEinstellungen = addButton("btnEinstellungen", QStringLiteral("&Einstellungen"), true);
-    btnAbmelden = addButton("btnAbmelden", QStringLiteral("A&bmelden"), true);
-    Button2 = addButton("Button2", QStringLiteral("&Programm verlassen"), false);
-
-    // Each entry is pressed at once by Alt and its underlined letter and, in
-    // menu order, by F1 to F7, shown at the right edge of the entry; a key of
-    // a disabled entry does nothing.
-    auto addKey = [this](QPushButton* button, const QKeySequence& key) {
-        auto* shortcut = new QShortcut(key, this);
-        connect(shortcut, &QShortcut::activated, button, [button] {
-            if (button->isEnabled())
-                button->click();
-        });
-    };
-    int functionKey = Qt::Key_F1;
-    for (QPushButton* button :
-         {btnAnRegalplatz, btnVonRegalplatz, btnUmlagern, btnRegalplatzBestand, btnInfo,
-          btnEinstellungen, btnAbmelden, Button2}) {
-        addKey(button, QKeySequence::mnemonic(button->text()));
-        // The button's own mnemonic would press it only after a delay.
-        button->setShortcut(QKeySequence());
-        if (button == Button2)
-            continue;
-        const QKeySequence key(functionKey++);
-        addKey(button, key);
-        auto* hint = new QLabel(key.toString(QKeySequence::NativeText), button);
-        hint->setObjectName(button->objectName() + QStringLiteral("Taste"));
-        hint->setAttribute(Qt::WA_TransparentForMouseEvents);
-        hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        hint->setEnabled(false);
-        auto* hintLayout = new ScaledLayout(button, QSize(kMenuWidth - 2 * kMargin, kButtonHeight));
-        hintLayout->addWidget(hint, QRect(0, 0, kMenuWidth - 2 * kMargin - 6, kButtonHeight));
-    }
-
-    CheckScanmodus = new QCheckBox(QStringLiteral("&Scan-Modus"), Layout1);
-    CheckScanmodus->setObjectName(QStringLiteral("CheckScanmodus"));
-    // A click toggles scan mode and leaves the focus in the field a worker is
-    // scanning into; a blank in a scan cannot toggle it.
-    CheckScanmodus->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(CheckScanmodus, QRect());
-
-    labelangemeldet = new QLabel(QStringLiteral("labelangemeldet"), Layout1);
-    labelangemeldet->setObjectName(QStringLiteral("labelangemeldet"));
-    labelangemeldet->setWordWrap(true);
-    layout->addWidget(labelangemeldet, QRect());
-
     connect(btnAnRegalplatz, &QPushButton::clicked, this,
             guarded([this] { menuButtonClick(btnAnRegalplatz, TabItemAnRegalplatz); }));
     connect(btnVonRegalplatz, &QPushButton::clicked, this,
@@ -190,27 +82,53 @@ void TForm1::buildMenuColumn()
     connect(btnAbmelden, &QPushButton::clicked, this, guarded([this] { btnAbmeldenClick(); }));
     connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
     connect(CheckScanmodus, &QCheckBox::toggled, this, guarded([this] { CheckScanmodusChange(); }));
+    connect(TabControl1, &QTabWidget::currentChanged, this,
+            guarded([this] { TabControl1Change(); }));
 }
 
-QWidget* TForm1::addPage(const char* objectName, const QString& title, QWidget* content)
+void TForm1::wireViews()
 {
-    auto* page = new QWidget;
-    page->setObjectName(QLatin1String(objectName));
-    auto* layout = new ScaledLayout(page, kPageSize);
-    layout->addWidget(content, QRect(QPoint(0, 0), kPageSize));
-    m_pageLayouts.append({layout, content, nullptr});
+    // The views read what they share at the moment of use.
+    BookingContext booking;
+    booking.dataModule = [this] { return DM2; };
+    booking.manager = [this] { return Manager.get(); };
+    booking.schreibzeichen = [this] { return m_user.Schreibzeichen; };
+    booking.scanMode = [this] { return CheckScanmodus->isChecked(); };
+    booking.skipWarehouseInScanMode = [this] { return settingsView->scanModeOptions().lager; };
+    booking.holeletztebewegungen = [this](const QString& zielliste) {
+        holeletztebewegungen(zielliste);
+    };
+    putAwayView->setContext(booking);
+    removalView->setContext(booking);
+    relocationView->setContext(booking);
 
-    auto* heading = new QLabel(title, page);
-    heading->setObjectName(QLatin1String(objectName) + QStringLiteral("Titel"));
-    heading->setAlignment(Qt::AlignCenter);
-    QFont font = heading->font();
-    font.setPointSize(16);
-    heading->setFont(font);
-    layout->addWidget(heading, QRect(0, 5, kPageSize.width(), kHeadingHeight));
-    m_pageLayouts.last().heading = heading;
+    SettingsContext settings;
+    settings.dataModule = [this] { return DM2; };
+    settings.localDatabasePath = [this] { return LocalDatabasePath; };
+    settings.additionalSettings = [this]() -> TSonstigeSettingsR& { return SONST; };
+    settings.remakeSavingConnection = [this] { remakeSavingConnection(); };
+    // Nobody logged in: the login view, not an information view that cannot be used.
+    settings.applied = [this] { selectPage(loggedIn() ? TabItemInfo : TabItemAnmeldung); };
+    settingsView->setContext(settings);
 
-    TabControl1->addTab(page, title);
-    return page;
+    LoginContext login;
+    login.checkanmeldung = [this](const QString& benutzername, const QString& passwort) {
+        return checkanmeldung(benutzername, passwort);
+    };
+    login.loggedIn = [this] {
+        setbuttons(false);
+        // A menu selection that left the password field shows its own view.
+        if (!m_menuSelecting)
+            menuButtonClick(btnInfo, TabItemInfo);
+    };
+    login.staysShown = [this] {
+        return !m_menuSelecting && TabControl1->currentWidget() == TabItemAnmeldung;
+    };
+    loginView->setContext(login);
+
+    infoView->setActiveMovementReport(&ActiveMovementReport);
+    infoView->setLogger([this](const QString& entry) { writelogentry(entry); });
+    connect(shelfStockView, &ShelfStockView::returnHandled, this, [this] { enableTimer1(); });
 }
 
 void TForm1::setDataModule(TDM2* dataModule)
@@ -220,130 +138,10 @@ void TForm1::setDataModule(TDM2* dataModule)
     shelfStockView->setDataModule(dataModule);
 }
 
-void TForm1::buildViews()
-{
-    TabControl1 = new QTabWidget(this);
-    TabControl1->setObjectName(QStringLiteral("TabControl1"));
-
-    infoView = new InfoView;
-    putAwayView = new PutAwayView;
-    removalView = new RemovalView;
-    settingsView = new SettingsView;
-    loginView = new LoginView;
-    relocationView = new RelocationView;
-    shelfStockView = new ShelfStockView;
-
-    TabItemInfo = addPage("TabItemInfo", QStringLiteral("Informationsabruf"), infoView);
-    TabItemAnRegalplatz =
-        addPage("TabItemAnRegalplatz", QStringLiteral("Artikel an Regalplatz buchen"), putAwayView);
-    TabItemVonRegalplatz = addPage("TabItemVonRegalplatz",
-                                   QStringLiteral("Artikel von Regalplatz entnehmen"), removalView);
-    TabItemEinstellungen =
-        addPage("TabItemEinstellungen", QStringLiteral("Einstellungen"), settingsView);
-    TabItemAnmeldung = addPage("TabItemAnmeldung", QStringLiteral("Benutzeranmeldung"), loginView);
-    TabItemUmlagern =
-        addPage("TabItemUmlagern", QStringLiteral("Artikel umlagern"), relocationView);
-    TabItemRegalplatzBestand =
-        addPage("TabItemRegalplatzBestand", QStringLiteral("Bestand auf Regalplatz anzeigen"),
-                shelfStockView);
-    TabControl1->setCurrentIndex(0);
-
-    // Only the menu switches views: the tab widget and its hidden headers take
-    // no focus, or Tab would stop on them.
-    TabControl1->setFocusPolicy(Qt::NoFocus);
-    TabControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
-
-    connect(TabControl1, &QTabWidget::currentChanged, this,
-            guarded([this] { TabControl1Change(); }));
-
-    // The booking views read what they share at the moment of use.
-    BookingContext booking;
-    booking.dataModule = [this] { return DM2; };
-    booking.manager = [this] { return Manager.get(); };
-    booking.schreibzeichen = [this] { return CurrentSchreibzeichen; };
-    booking.scanMode = [this] { return CheckScanmodus->isChecked(); };
-    booking.skipWarehouseInScanMode = [this] {
-        return settingsView->checkScanModLager->isChecked();
-    };
-    booking.holeletztebewegungen = [this](const QString& zielliste) {
-        holeletztebewegungen(zielliste);
-    };
-    putAwayView->setContext(booking);
-    removalView->setContext(booking);
-    relocationView->setContext(booking);
-    infoView->setActiveMovementReport(&ActiveMovementReport);
-    infoView->setLogger([this](const QString& entry) { writelogentry(entry); });
-    connect(shelfStockView, &ShelfStockView::returnHandled, this, [this] { enableTimer1(); });
-    connect(settingsView->btnUebernehmen, &QPushButton::clicked, this,
-            guarded([this] { btnUebernehmenClick(); }));
-    connect(settingsView->comboStandardLager, &PopupNotifyingComboBox::popupClosed, this,
-            guarded([this] { comboStandardLagerClosePopup(); }));
-    connect(loginView, &LoginView::loginRequested, this, guarded([this] { btnAnmelden1Click(); }));
-
-    // Return or Enter on a focused push button presses it.
-    for (QPushButton* button : TabControl1->findChildren<QPushButton*>()) {
-        if (button->focusPolicy() & Qt::TabFocus)
-            button->setAutoDefault(true);
-    }
-}
-
-void TForm1::applyDeviceLayout(DeviceLayout kind)
-{
-    m_deviceLayout = kind;
-    const bool portrait = kind == DeviceLayout::Portrait;
-    const QSize window = portrait ? kPortraitSize : kDesignSize;
-    m_layout->setDesignSize(window);
-    m_layout->setDesignRect(Layout1, QRect(0, 0, kMenuWidth, window.height()));
-    m_layout->setDesignRect(TabControl1,
-                            QRect(kMenuWidth, 0, window.width() - kMenuWidth, window.height()));
-
-    // The desktop layout moves the menu entries a little apart.
-    const int margin = kind == DeviceLayout::Desktop ? kMenuMargin + 2 : kMenuMargin;
-    m_menuLayout->setDesignSize(QSize(kMenuWidth, window.height()));
-    const int width = kMenuWidth - 2 * kMenuMargin;
-    int y = 30;
-    for (QPushButton* button : std::as_const(m_menuEntries)) {
-        y += margin;
-        m_menuLayout->setDesignRect(button, QRect(kMenuMargin, y, width, kMenuButtonHeight));
-        y += kMenuButtonHeight;
-    }
-    m_menuLayout->setDesignRect(CheckScanmodus, QRect(kMenuMargin, y + 20, width, 20));
-    m_menuLayout->setDesignRect(labelangemeldet,
-                                QRect(kMenuMargin, window.height() - 50, width, 50));
-
-    // Upright, each view keeps the proportions of its design at the top of
-    // its taller page.
-    const QSize page = portrait ? kPortraitPageSize : kPageSize;
-    const QSize content =
-        portrait ? QSize(page.width(), kPageSize.height() * page.width() / kPageSize.width())
-                 : page;
-    for (const PageLayout& entry : std::as_const(m_pageLayouts)) {
-        entry.layout->setDesignSize(page);
-        entry.layout->setDesignRect(entry.content, QRect(QPoint(0, 0), content));
-        entry.layout->setDesignRect(entry.heading, QRect(0, 5, page.width(), kHeadingHeight));
-    }
-}
-
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // Upright windows take the portrait layout; windows wider than the design,
-    // as on a desktop monitor, the desktop layout.
-    const QSize size = event->size();
-    DeviceLayout kind = DeviceLayout::Master;
-    if (size.height() > size.width())
-        kind = DeviceLayout::Portrait;
-    else if (size.width() * kDesignSize.height() > size.height() * kDesignSize.width())
-        kind = DeviceLayout::Desktop;
-    if (kind != m_deviceLayout)
-        applyDeviceLayout(kind);
-
-    // The whole content scales, text included.
-    const QSize design = kind == DeviceLayout::Portrait ? kPortraitSize : kDesignSize;
-    const double factor =
-        std::min(double(size.width()) / design.width(), double(size.height()) / design.height());
-    if (factor > 0)
-        scaleFonts(this, factor);
+    fitToSize(this, event->size());
 }
 
 void TForm1::writelogentry(const QString& entryText)
@@ -436,41 +234,26 @@ void TForm1::restoreScanMode()
 {
     try {
         CheckScanmodus->setChecked(SONST.Scanmodus == "1");
-        settingsView->checkScanModEinstellungen->setChecked(SONST.ScanmodEinstellungen == "1");
-        settingsView->checkScanModAbmelden->setChecked(SONST.ScanmodAbmelden == "1");
-        settingsView->checkScanModLager->setChecked(SONST.ScanmodLager == "1");
+        settingsView->setScanModeOptions({.einstellungen = SONST.ScanmodEinstellungen == "1",
+                                          .abmelden = SONST.ScanmodAbmelden == "1",
+                                          .lager = SONST.ScanmodLager == "1"});
         clearbuttons();
     } catch (const BreloError&) {
         // The window keeps what was already applied.
     }
 }
 
+void TForm1::loadLocalBasicSettings()
+{
+    DM2->RemoteDBDatabase1.setConnected(false);
+    setbuttons(true);
+    loadLocalSettings();
+}
+
 void TForm1::loadLocalSettings()
 {
-    LocalSettingsStore store(LocalDatabasePath);
-    const LocalSysdatRow row = store.load();
-
-    ServerPrefix = row.HostPrefix;
-    if (row.HostPrefix == QLatin1String("http://"))
-        settingsView->comboSSL->setCurrentIndex(0);
-    else if (row.HostPrefix == QLatin1String("https://"))
-        settingsView->comboSSL->setCurrentIndex(1);
-    settingsView->edtHost->setText(row.Host);
-    settingsView->edtPort->setText(row.HostPort);
-    const QString mandant = row.InstanzID.value_or(QString());
-    settingsView->edtMandant->setText(
-        mandant.isEmpty() || mandant.startsWith(QLatin1Char('m')) ? mandant : QString());
-    settingsView->edtremotedbbenutzer->setText(row.RemoteDbUser);
-    settingsView->edtremotedbpasswort->setText(row.RemoteDbPassword);
-    settingsView->edtPersonalnummer->setText(row.Personalnummer);
-    settingsView->edtbenutzer->setText(row.LoginName);
-    settingsView->edtpasswort->setText(row.LoginPassword);
-    AutoLoginFlag = row.AutomatischeAnmeldung;
-    if (AutoLoginFlag == QLatin1String("0"))
-        settingsView->checkautomatischanmelden->setChecked(false);
-    else if (AutoLoginFlag == QLatin1String("1"))
-        settingsView->checkautomatischanmelden->setChecked(true);
-
+    const LocalSysdatRow row = LocalSettingsStore(LocalDatabasePath).load();
+    settingsView->showStoredSettings(row);
     SONSTLIST.setText(row.SonstigeSettings);
     try {
         SONSTLISTtoRECORD(SONSTLIST, SONST);
@@ -482,95 +265,17 @@ void TForm1::loadLocalSettings()
     }
 }
 
-QString TForm1::makeserveruri()
-{
-    if (ServerPrefix.isEmpty())
-        return QString();
-    if (settingsView->edtHost->text().isEmpty())
-        return QString();
-
-    QString address = ServerPrefix + trimBlanks(settingsView->edtHost->text());
-    const QString port = trimBlanks(settingsView->edtPort->text());
-    if (!port.isEmpty())
-        address += QLatin1Char(':') + port;
-
-    QLineEdit* edtMandant = settingsView->edtMandant;
-    edtMandant->setText(trimBlanks(lowerAsciiLetters(edtMandant->text())));
-    const QString tenant = trimBlanks(edtMandant->text());
-    if (!tenant.isEmpty() && !tenant.startsWith(QLatin1Char('m')))
-        edtMandant->clear();
-    Mandant = edtMandant->text();
-
-    if (!Mandant.isEmpty())
-        address += QLatin1Char('/') + Mandant;
-    return address + kRemotePath;
-}
-
-void TForm1::setServerAccount(RemoteConnection& remote)
-{
-    if (settingsView->comboSSL->currentIndex() == 0)
-        ServerPrefix = QStringLiteral("http://");
-    else if (settingsView->comboSSL->currentIndex() == 1)
-        ServerPrefix = QStringLiteral("https://");
-    remote.setServerAddress(makeserveruri());
-    remote.setUserName(trimBlanks(settingsView->edtremotedbbenutzer->text()));
-    remote.setPassword(trimBlanks(settingsView->edtremotedbpasswort->text()));
-}
-
-std::shared_ptr<RemoteConnection> TForm1::makedbconnection()
-{
-    // The same trimmed account that the views' connection was given and tested with.
-    auto connection = std::make_shared<RemoteConnection>();
-    connection->setServerAddress(makeserveruri());
-    connection->setPassword(trimBlanks(settingsView->edtremotedbpasswort->text()));
-    connection->setUserName(trimBlanks(settingsView->edtremotedbbenutzer->text()));
-    return connection;
-}
-
-void TForm1::loadbasicsettings()
-{
-    loadLocalBasicSettings();
-    connectServer();
-}
-
-void TForm1::loadLocalBasicSettings()
-{
-    DM2->RemoteDBDatabase1.setConnected(false);
-    setbuttons(true);
-    loadLocalSettings();
-}
-
 void TForm1::connectServer()
 {
     RemoteConnection& remote = DM2->RemoteDBDatabase1;
     remote.setConnected(false);
-    setServerAccount(remote);
+    settingsView->setServerAccount(remote);
 
     try {
         remote.setConnected(true);
-
-        RemoteDataset& lager = DM2->XDSLager;
-        lager.close();
-        lager.open();
-        QComboBox* combo = settingsView->comboStandardLager;
-        combo->clear();
-        for (lager.first(); !lager.eof(); lager.next())
-            combo->addItem(lager.fieldText(QStringLiteral("Lager")));
-        lager.close();
-
-        const QString standardLager = settingsText(SONST.StandardLager);
-        int selected = -1;
-        for (int i = 0; i < combo->count(); ++i) {
-            if (combo->itemText(i).compare(standardLager, Qt::CaseInsensitive) == 0) {
-                selected = i;
-                break;
-            }
-        }
-        combo->setCurrentIndex(selected);
-
+        settingsView->fillStandardLager(DM2->XDSLager, settingsText(SONST.StandardLager));
         autoLogin();
-
-        FConnection = makedbconnection();
+        FConnection = settingsView->makedbconnection();
         Manager = std::make_unique<MovementManager>(FConnection);
     } catch (const RemoteError&) {
         selectPage(TabItemEinstellungen);
@@ -579,10 +284,11 @@ void TForm1::connectServer()
 
 void TForm1::autoLogin()
 {
-    if (AutoLoginFlag == QLatin1String("0")) {
+    const QString& flag = settingsView->autoLoginFlag();
+    if (flag == QLatin1String("0")) {
         selectPage(TabItemAnmeldung);
-    } else if (AutoLoginFlag == QLatin1String("1")) {
-        if (checkanmeldung(settingsView->edtbenutzer->text(), settingsView->edtpasswort->text())) {
+    } else if (flag == QLatin1String("1")) {
+        if (checkanmeldung(settingsView->autoLoginName(), settingsView->autoLoginPassword())) {
             setbuttons(false);
             selectPage(TabItemInfo);
         } else {
@@ -590,6 +296,13 @@ void TForm1::autoLogin()
             loginView->focusUserName();
         }
     }
+}
+
+void TForm1::remakeSavingConnection()
+{
+    Manager.reset();
+    FConnection = settingsView->makedbconnection();
+    Manager = std::make_unique<MovementManager>(FConnection);
 }
 
 void TForm1::selectPage(QWidget* page)
@@ -612,9 +325,10 @@ void TForm1::clearbuttons()
     btnEinstellungen->setEnabled(true);
     btnAbmelden->setEnabled(true);
     if (CheckScanmodus->isChecked()) {
-        if (settingsView->checkScanModEinstellungen->isChecked())
+        const ScanModeOptions options = settingsView->scanModeOptions();
+        if (options.einstellungen)
             btnEinstellungen->setEnabled(false);
-        if (settingsView->checkScanModAbmelden->isChecked())
+        if (options.abmelden)
             btnAbmelden->setEnabled(false);
     }
 }
@@ -672,9 +386,7 @@ void TForm1::TabControl1Change()
         labelangemeldet->setText(kNichtAngemeldet);
         loginView->focusUserName();
     } else if (page == TabItemRegalplatzBestand) {
-        shelfStockView->edtRegalplatzAnzeige->setFocus();
-        shelfStockView->labelergebnis->setText(
-            QStringLiteral("Bitte Suchbegriff eintragen und <RETURN> oder Scannen"));
+        shelfStockView->enterView();
     }
 
     // Paint the new view before returning; keys typed meanwhile stay queued.
@@ -692,7 +404,7 @@ void TForm1::Timer1Timer()
     Timer1->stop();
     // A hidden field would take the next scan and start a query nobody sees.
     if (TabControl1->currentWidget() == TabItemRegalplatzBestand)
-        shelfStockView->edtRegalplatzAnzeige->setFocus();
+        shelfStockView->focusShelfField();
 }
 
 RichTextList* TForm1::recentMovementsPanel(const QString& name) const
@@ -719,154 +431,31 @@ bool TForm1::checkanmeldung(const QString& benutzername, const QString& passwort
 {
     LoggedInUser user;
     const bool accepted = checkLogin(DM2->xdsCheckAnmeldung, benutzername, passwort, user);
-    CurrentPersonalnummer = user.Personalnummer;
-    CurrentLoginName = user.LoginName;
-    CurrentSchreibzeichen = user.Schreibzeichen;
-    CurrentNachname = user.Nachname;
-    CurrentVorname = user.Vorname;
+    m_user = user;
     if (!accepted)
         return false;
 
-    setSettingsText(SONST.SPersonalnummer, CurrentPersonalnummer, 10);
-    setSettingsText(SONST.SBenutzer, CurrentLoginName, 50);
-    setSettingsText(SONST.SSchreibzeichen, CurrentSchreibzeichen, 10);
-    labelangemeldet->setText(loggedInLabelText(user));
+    setSettingsText(SONST.SPersonalnummer, m_user.Personalnummer, 10);
+    setSettingsText(SONST.SBenutzer, m_user.LoginName, 50);
+    setSettingsText(SONST.SSchreibzeichen, m_user.Schreibzeichen, 10);
+    labelangemeldet->setText(loggedInLabelText(m_user));
     return true;
 }
 
 bool TForm1::loggedIn() const
 {
-    return !CurrentLoginName.isEmpty();
-}
-
-void TForm1::btnAnmelden1Click()
-{
-    const QString passwort = loginView->edtBenutzerpasswort->text();
-    const QString benutzername = loginView->edtBenutzername->text();
-    if (checkanmeldung(benutzername, passwort)) {
-        setbuttons(false);
-        // A menu selection that left the password field shows its own view.
-        if (!m_menuSelecting)
-            menuButtonClick(btnInfo, TabItemInfo);
-    } else {
-        dialogs().message(
-            QStringLiteral("Anmeldung fehlgeschlagen, bitte prüfen Sie Ihre Eingaben"));
-        // The next try, typed or scanned, starts at the name again.
-        if (!m_menuSelecting && TabControl1->currentWidget() == TabItemAnmeldung)
-            loginView->focusUserName();
-    }
+    return !m_user.LoginName.isEmpty();
 }
 
 void TForm1::btnAbmeldenClick()
 {
     btnAbmelden->setChecked(true);
-    CurrentPersonalnummer.clear();
-    CurrentLoginName.clear();
-    CurrentSchreibzeichen.clear();
-    loginView->edtBenutzerpasswort->clear();
+    logout(m_user);
+    loginView->clearPassword();
     setbuttons(true);
     selectPage(TabItemAnmeldung);
     TabControl1Change();
-    loginView->edtBenutzername->repaint();
-}
-
-void TForm1::btnUebernehmenClick()
-{
-    SettingsView* view = settingsView;
-    RemoteConnection& remote = DM2->RemoteDBDatabase1;
-    remote.setConnected(false);
-    setServerAccount(remote);
-
-    bool applied = false;
-    try {
-        remote.setConnected(true);
-        if (!view->checkautomatischanmelden->isChecked() || checkStaffForAutoLogin()) {
-            LocalSysdatRow row;
-            row.HostPrefix = ServerPrefix;
-            row.Host = trimBlanks(view->edtHost->text());
-            row.HostPort = trimBlanks(view->edtPort->text());
-            row.RemoteDbUser = trimBlanks(view->edtremotedbbenutzer->text());
-            row.RemoteDbPassword = trimBlanks(view->edtremotedbpasswort->text());
-            row.Personalnummer = trimBlanks(view->edtPersonalnummer->text());
-            row.LoginName = trimBlanks(view->edtbenutzer->text());
-            row.LoginPassword = trimBlanks(view->edtpasswort->text());
-            row.InstanzID = trimBlanks(view->edtMandant->text());
-            row.AutomatischeAnmeldung = view->checkautomatischanmelden->isChecked()
-                                            ? QStringLiteral("1")
-                                            : QStringLiteral("0");
-            LocalSettingsStore(LocalDatabasePath).saveServerAndUser(row);
-            AutoLoginFlag = row.AutomatischeAnmeldung;
-
-            // Movements must go to the server that the views read.
-            remakeSavingConnection();
-
-            dialogs().message(QStringLiteral("Die Einstellungen wurden getestet und übernommen"));
-            // Nobody logged in: the login view, not an information view that cannot be used.
-            selectPage(loggedIn() ? TabItemInfo : TabItemAnmeldung);
-            applied = true;
-        }
-    } catch (const BreloError&) {
-        // Any failure of the connection, the server or the store ends the test.
-    }
-    if (!applied)
-        dialogs().message(QStringLiteral(
-            "Verbindung mit diesen Daten nicht möglich, Daten werden nicht übernommen"));
-}
-
-bool TForm1::checkStaffForAutoLogin()
-{
-    SettingsView* view = settingsView;
-    RemoteDataset& personal = DM2->XDSPersonal;
-    personal.close();
-    personal.open();
-    struct CloseOnExit
-    {
-        RemoteDataset& dataset;
-        ~CloseOnExit() { dataset.close(); }
-    } closeOnExit{personal};
-
-    bool isNumber = false;
-    const qlonglong number = view->edtPersonalnummer->text().toLongLong(&isNumber);
-    bool found = false;
-    if (isNumber) {
-        for (personal.first(); !personal.eof(); personal.next()) {
-            const QVariant value = personal.fieldValue(QStringLiteral("Personalnummer"));
-            if (value.isValid() && value.toLongLong() == number) {
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found) {
-        dialogs().message(
-            QStringLiteral("Die eingestellte Personalnummer konnte nicht gefunden werden"));
-        return false;
-    }
-    if (personal.fieldText(QStringLiteral("LoginName")) != trimBlanks(view->edtbenutzer->text())) {
-        dialogs().message(QStringLiteral("Der Benutzername passt nicht zur Personalnummer"));
-        return false;
-    }
-    if (personal.fieldText(QStringLiteral("Password")) != trimBlanks(view->edtpasswort->text())) {
-        dialogs().message(QStringLiteral("Das Passwort ist falsch"));
-        return false;
-    }
-    return true;
-}
-
-void TForm1::remakeSavingConnection()
-{
-    Manager.reset();
-    FConnection = makedbconnection();
-    Manager = std::make_unique<MovementManager>(FConnection);
-}
-
-void TForm1::comboStandardLagerClosePopup()
-{
-    QComboBox* combo = settingsView->comboStandardLager;
-    if (combo->currentIndex() < 0)
-        return;
-    setSettingsText(SONST.StandardLager, combo->currentText(), 50);
-    dialogs().message(settingsText(SONST.StandardLager));
+    loginView->repaintUserName();
 }
 
 bool TForm1::FormCloseQuery()
@@ -877,10 +466,11 @@ bool TForm1::FormCloseQuery()
     SONST.FensterHeight = height();
     SONST.FensterWidth = width();
     auto flag = [](bool checked) { return checked ? QByteArray("1") : QByteArray("0"); };
+    const ScanModeOptions options = settingsView->scanModeOptions();
     SONST.Scanmodus = flag(CheckScanmodus->isChecked());
-    SONST.ScanmodEinstellungen = flag(settingsView->checkScanModEinstellungen->isChecked());
-    SONST.ScanmodAbmelden = flag(settingsView->checkScanModAbmelden->isChecked());
-    SONST.ScanmodLager = flag(settingsView->checkScanModLager->isChecked());
+    SONST.ScanmodEinstellungen = flag(options.einstellungen);
+    SONST.ScanmodAbmelden = flag(options.abmelden);
+    SONST.ScanmodLager = flag(options.lager);
     SONSTLISTfromRECORD(SONST, SONSTLIST);
     store.saveAdditional(SONSTLIST.text());
     writelogentry(QStringLiteral("Programmende"));

@@ -1,7 +1,15 @@
 #include "config/settingsview.h"
 
+#include "common/dialogs.h"
+#include "common/errors.h"
+#include "common/guarded.h"
 #include "common/scaledlayout.h"
 #include "common/text.h"
+#include "config/localsettingsstore.h"
+#include "config/serversettings.h"
+#include "config/sonstigesettings.h"
+#include "login/login.h"
+#include "remote/tdm2.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -59,7 +67,7 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
 
     comboSSL = new QComboBox(this);
     comboSSL->setObjectName(QStringLiteral("comboSSL"));
-    comboSSL->addItems({QStringLiteral("http://"), QStringLiteral("https://")});
+    comboSSL->addItems({protocolPrefix(0), protocolPrefix(1)});
     comboSSL->setCurrentIndex(0);
 
     edtHost = makeEdit(this, "edtHost");
@@ -132,11 +140,156 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent)
     }
 
     edtMandant->installEventFilter(this);
+    connect(btnUebernehmen, &QPushButton::clicked, this,
+            guarded([this] { btnUebernehmenClick(); }));
+    connect(comboStandardLager, &PopupNotifyingComboBox::popupClosed, this,
+            guarded([this] { comboStandardLagerClosePopup(); }));
+}
+
+TDM2& SettingsView::dm() const
+{
+    return *m_context.dataModule();
+}
+
+void SettingsView::showStoredSettings(const LocalSysdatRow& row)
+{
+    m_serverPrefix = row.HostPrefix;
+    if (const std::optional<int> entry = protocolEntry(row.HostPrefix))
+        comboSSL->setCurrentIndex(*entry);
+    edtHost->setText(row.Host);
+    edtPort->setText(row.HostPort);
+    edtMandant->setText(validTenant(row.InstanzID.value_or(QString())));
+    edtremotedbbenutzer->setText(row.RemoteDbUser);
+    edtremotedbpasswort->setText(row.RemoteDbPassword);
+    edtPersonalnummer->setText(row.Personalnummer);
+    edtbenutzer->setText(row.LoginName);
+    edtpasswort->setText(row.LoginPassword);
+    m_autoLoginFlag = row.AutomatischeAnmeldung;
+    if (const std::optional<bool> ticked = automaticLoginTicked(m_autoLoginFlag))
+        checkautomatischanmelden->setChecked(*ticked);
+}
+
+QString SettingsView::makeserveruri()
+{
+    // Without an address the tenant field stays as it is.
+    if (m_serverPrefix.isEmpty() || edtHost->text().isEmpty())
+        return QString();
+    edtMandant->setText(validTenant(tidiedTenant(edtMandant->text())));
+    m_mandant = edtMandant->text();
+    return serverAddress({.prefix = m_serverPrefix,
+                          .host = edtHost->text(),
+                          .port = edtPort->text(),
+                          .tenant = m_mandant});
+}
+
+void SettingsView::setServerAccount(RemoteConnection& remote)
+{
+    const QString prefix = protocolPrefix(comboSSL->currentIndex());
+    if (!prefix.isEmpty())
+        m_serverPrefix = prefix;
+    remote.setServerAddress(makeserveruri());
+    remote.setUserName(trimBlanks(edtremotedbbenutzer->text()));
+    remote.setPassword(trimBlanks(edtremotedbpasswort->text()));
+}
+
+std::shared_ptr<RemoteConnection> SettingsView::makedbconnection()
+{
+    auto connection = std::make_shared<RemoteConnection>();
+    connection->setServerAddress(makeserveruri());
+    connection->setPassword(trimBlanks(edtremotedbpasswort->text()));
+    connection->setUserName(trimBlanks(edtremotedbbenutzer->text()));
+    return connection;
+}
+
+void SettingsView::fillStandardLager(RemoteDataset& lager, const QString& standardLager)
+{
+    lager.close();
+    lager.open();
+    comboStandardLager->clear();
+    for (lager.first(); !lager.eof(); lager.next())
+        comboStandardLager->addItem(lager.fieldText(QStringLiteral("Lager")));
+    lager.close();
+
+    int selected = -1;
+    for (int i = 0; i < comboStandardLager->count(); ++i) {
+        if (comboStandardLager->itemText(i).compare(standardLager, Qt::CaseInsensitive) == 0) {
+            selected = i;
+            break;
+        }
+    }
+    comboStandardLager->setCurrentIndex(selected);
+}
+
+ScanModeOptions SettingsView::scanModeOptions() const
+{
+    return {checkScanModEinstellungen->isChecked(), checkScanModAbmelden->isChecked(),
+            checkScanModLager->isChecked()};
+}
+
+void SettingsView::setScanModeOptions(const ScanModeOptions& options)
+{
+    checkScanModEinstellungen->setChecked(options.einstellungen);
+    checkScanModAbmelden->setChecked(options.abmelden);
+    checkScanModLager->setChecked(options.lager);
+}
+
+ServerUserEntries SettingsView::entries() const
+{
+    return {.host = edtHost->text(),
+            .port = edtPort->text(),
+            .tenant = edtMandant->text(),
+            .remoteDbUser = edtremotedbbenutzer->text(),
+            .remoteDbPassword = edtremotedbpasswort->text(),
+            .personalnummer = edtPersonalnummer->text(),
+            .loginName = edtbenutzer->text(),
+            .loginPassword = edtpasswort->text(),
+            .automatischAnmelden = checkautomatischanmelden->isChecked()};
+}
+
+void SettingsView::btnUebernehmenClick()
+{
+    RemoteConnection& remote = dm().RemoteDBDatabase1;
+    remote.setConnected(false);
+    setServerAccount(remote);
+
+    bool applied = false;
+    try {
+        remote.setConnected(true);
+        QString refusal;
+        if (checkautomatischanmelden->isChecked())
+            refusal = checkStaffForAutoLogin(dm().XDSPersonal, edtPersonalnummer->text(),
+                                             edtbenutzer->text(), edtpasswort->text());
+        if (!refusal.isEmpty()) {
+            dialogs().message(refusal);
+        } else {
+            const LocalSysdatRow row = serverAndUserRow(m_serverPrefix, entries());
+            LocalSettingsStore(m_context.localDatabasePath()).saveServerAndUser(row);
+            m_autoLoginFlag = row.AutomatischeAnmeldung;
+            m_context.remakeSavingConnection();
+            dialogs().message(QStringLiteral("Die Einstellungen wurden getestet und übernommen"));
+            m_context.applied();
+            applied = true;
+        }
+    } catch (const BreloError&) {
+        // Any failure of the connection, the server or the store ends the test.
+    }
+    if (!applied)
+        dialogs().message(QStringLiteral(
+            "Verbindung mit diesen Daten nicht möglich, Daten werden nicht übernommen"));
 }
 
 void SettingsView::edtMandantExit()
 {
-    edtMandant->setText(trimBlanks(lowerAsciiLetters(edtMandant->text())));
+    edtMandant->setText(tidiedTenant(edtMandant->text()));
+}
+
+void SettingsView::comboStandardLagerClosePopup()
+{
+    if (comboStandardLager->currentIndex() < 0)
+        return;
+    QByteArray& standardLager = m_context.additionalSettings().StandardLager;
+    setSettingsText(standardLager, comboStandardLager->currentText(), 50);
+    dialogs().message(settingsText(standardLager));
 }
 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event)

@@ -56,6 +56,12 @@ ShelfStockView::ShelfStockView(QWidget* parent) : QWidget(parent)
     edtRegalplatzAnzeige->installEventFilter(this);
 }
 
+void ShelfStockView::enterView()
+{
+    focusShelfField();
+    labelergebnis->setText(QStringLiteral("Bitte Suchbegriff eintragen und <RETURN> oder Scannen"));
+}
+
 bool ShelfStockView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edtRegalplatzAnzeige) {

@@ -27,6 +27,12 @@ public:
     QLabel* labelergebnis;
     QTableView* GRID4;
 
+    // Entering the view: the shelf location field gets the focus, and the hint
+    // asks for a scan.
+    void enterView();
+    // The focus goes back to the shelf location field, which empties it.
+    void focusShelfField() { edtRegalplatzAnzeige->setFocus(); }
+
     // Return in the shelf location field; other keys stay the field's.
     void edtRegalplatzAnzeigeKeyDown();
     // Shows or hides the rows of the last query (the grid's data binding).

@@ -23,3 +23,14 @@ bool checkLogin(RemoteDataset& xdsCheckAnmeldung, const QString& benutzername,
 
 // The text of the logged-in line at the foot of the menu.
 QString loggedInLabelText(const LoggedInUser& user);
+
+// Logout empties what identifies the member of staff; first and last name stay.
+void logout(LoggedInUser& user);
+
+// The member of staff for automatic login, checked against the staff rows that
+// xdsPersonal reads afresh: the staff number (as typed) must name a row whose
+// login name and password equal the given ones once these are trimmed, letter
+// case included. Returns the message of the first check that fails, empty when
+// all pass. The dataset is closed afterwards; errors of the server are thrown.
+QString checkStaffForAutoLogin(RemoteDataset& xdsPersonal, const QString& personalnummer,
+                               const QString& loginName, const QString& password);

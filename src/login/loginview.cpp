@@ -1,5 +1,7 @@
 #include "login/loginview.h"
 
+#include "common/dialogs.h"
+#include "common/guarded.h"
 #include "common/scaledlayout.h"
 
 #include <QFocusEvent>
@@ -61,7 +63,22 @@ void LoginView::requestLogin()
         bool& flag;
         ~Reset() { flag = false; }
     } reset{m_loginRunning};
-    emit loginRequested();
+    guarded([this] { btnAnmelden1Click(); })();
+}
+
+void LoginView::btnAnmelden1Click()
+{
+    const QString passwort = edtBenutzerpasswort->text();
+    const QString benutzername = edtBenutzername->text();
+    if (m_context.checkanmeldung(benutzername, passwort)) {
+        m_context.loggedIn();
+    } else {
+        dialogs().message(
+            QStringLiteral("Anmeldung fehlgeschlagen, bitte prüfen Sie Ihre Eingaben"));
+        // The next try, typed or scanned, starts at the name again.
+        if (m_context.staysShown())
+            focusUserName();
+    }
 }
 
 bool LoginView::eventFilter(QObject* watched, QEvent* event)

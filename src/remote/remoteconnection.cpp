@@ -446,6 +446,8 @@ struct RemoteConnection::Impl
     // Where an answer in the columns form goes while it arrives (with accept set to it); the
     // answer text then stays empty.
     ColumnsDecoder* columns = nullptr;
+    // The bytes of the last answer that went to that decoder.
+    qint64 decodedBytes = 0;
 
     void closeClient()
     {
@@ -531,6 +533,7 @@ struct RemoteConnection::Impl
             request.set_header("Accept", accept);
         answer->clear();
         answerType.clear();
+        decodedBytes = 0;
         // Each try decodes from the start; only a whole answer in the columns form goes to the
         // decoder, a refusal's text stays text.
         bool decoding = false;
@@ -546,6 +549,7 @@ struct RemoteConnection::Impl
                                                              uint64_t /*offset*/, uint64_t total) {
             if (decoding) {
                 columns->feed(data, length);
+                decodedBytes += qint64(length);
                 return true;
             }
             if (answer->empty() && total > 0 && total < (uint64_t(1) << 40))
@@ -833,6 +837,16 @@ void RemoteConnection::setTimeoutMs(int ms)
     m->timeoutMs = ms > 0 ? ms : kDefaultTimeoutMs;
     if (m->client)
         m->applyTimeouts();
+}
+
+QString RemoteConnection::lastAnswerType() const
+{
+    return QString::fromStdString(m->answerType);
+}
+
+qint64 RemoteConnection::lastAnswerBytesDecodedWhileArriving() const
+{
+    return m->decodedBytes;
 }
 
 int RemoteConnection::requestCount() const

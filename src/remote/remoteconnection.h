@@ -95,6 +95,10 @@ public:
 
     // Requests sent since construction (tests use it to prove that nothing was asked).
     int requestCount() const;
+    // The form (Content-Type) of the last answer, and how many of its bytes were decoded while
+    // they arrived (tests use them to prove which way an answer took).
+    QString lastAnswerType() const;
+    qint64 lastAnswerBytesDecodedWhileArriving() const;
 
 private:
     struct Impl;

@@ -1,3 +1,6 @@
+// The window's menu, views and scan mode driven as a user does, against the real server. Over 600
+// lines as one test program of the window's navigation.
+
 #include "appfixture.h"
 
 #include "app/breloapplication.h"
@@ -305,11 +308,11 @@ private slots:
         QTest::keyClick(form.loginView->edtBenutzerpasswort, Qt::Key_Return);
         QVERIFY(app.dialogs.shown.isEmpty());
         QCOMPARE(form.labelangemeldet->text(), kLabelMax);
-        QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("MM"));
-        QCOMPARE(form.CurrentPersonalnummer, QStringLiteral("1000"));
-        QCOMPARE(settingsText(form.SONST.SPersonalnummer), QStringLiteral("1000"));
-        QCOMPARE(settingsText(form.SONST.SBenutzer), QStringLiteral("LoginName"));
-        QCOMPARE(settingsText(form.SONST.SSchreibzeichen), QStringLiteral("MM"));
+        QCOMPARE(form.loggedInUser().Schreibzeichen, QStringLiteral("MM"));
+        QCOMPARE(form.loggedInUser().Personalnummer, QStringLiteral("1000"));
+        QCOMPARE(settingsText(form.additionalSettings().SPersonalnummer), QStringLiteral("1000"));
+        QCOMPARE(settingsText(form.additionalSettings().SBenutzer), QStringLiteral("LoginName"));
+        QCOMPARE(settingsText(form.additionalSettings().SSchreibzeichen), QStringLiteral("MM"));
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemInfo);
         QVERIFY(form.btnInfo->isChecked());
         QVERIFY(form.btnAnRegalplatz->isEnabled());
@@ -375,7 +378,7 @@ private slots:
         QCOMPARE(app.dm().RemoteDBDatabase1.requestCount() > requests, asksServer);
         QCOMPARE(app.dialogs.shown, QStringList{kLoginFailed});
         QVERIFY(!form.btnInfo->isEnabled());
-        QVERIFY(form.CurrentSchreibzeichen.isEmpty());
+        QVERIFY(form.loggedInUser().Schreibzeichen.isEmpty());
     }
 
     void logoutAndLoginOfAnotherUser()
@@ -389,9 +392,9 @@ private slots:
         QTest::mouseClick(form.btnAbmelden, Qt::LeftButton);
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnmeldung);
         QCOMPARE(form.labelangemeldet->text(), QStringLiteral("nicht angemeldet"));
-        QVERIFY(form.CurrentSchreibzeichen.isEmpty());
-        QCOMPARE(form.CurrentNachname, QStringLiteral("Muster"));
-        QCOMPARE(settingsText(form.SONST.SSchreibzeichen), QStringLiteral("MM"));
+        QVERIFY(form.loggedInUser().Schreibzeichen.isEmpty());
+        QCOMPARE(form.loggedInUser().Nachname, QStringLiteral("Muster"));
+        QCOMPARE(settingsText(form.additionalSettings().SSchreibzeichen), QStringLiteral("MM"));
         QCOMPARE(form.loginView->edtBenutzername->text(), QStringLiteral("LoginName"));
         QVERIFY(form.loginView->edtBenutzerpasswort->text().isEmpty());
         QVERIFY(!form.btnInfo->isEnabled());
@@ -399,7 +402,7 @@ private slots:
         QVERIFY(form.btnInfo->isChecked());
 
         login(form, QStringLiteral("anna"), QStringLiteral("geheim"));
-        QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("AB"));
+        QCOMPARE(form.loggedInUser().Schreibzeichen, QStringLiteral("AB"));
         QCOMPARE(form.labelangemeldet->text(),
                  QStringLiteral("angemeldeter Benutzer: \r\nAnna Berg (AB)"));
         QVERIFY(app.dialogs.shown.isEmpty());
@@ -444,7 +447,7 @@ private slots:
         QCOMPARE(form.TabControl1->currentWidget()->objectName(), page);
         QCOMPARE(form.labelangemeldet->text(), label);
         QCOMPARE(form.btnInfo->isEnabled(), loggedIn);
-        QVERIFY(form.Manager);
+        QVERIFY(form.manager());
         QVERIFY(app.dialogs.shown.isEmpty());
         if (page == QLatin1String("TabItemAnmeldung"))
             QCOMPARE(QApplication::focusWidget(), form.loginView->edtBenutzername);
@@ -461,7 +464,7 @@ private slots:
         });
         TForm1& form = app.form();
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemEinstellungen);
-        QVERIFY(!form.Manager);
+        QVERIFY(!form.manager());
         QVERIFY(app.dialogs.shown.isEmpty());
     }
 
@@ -530,7 +533,7 @@ private slots:
         movement->setNummerkomplett(QString());
         movement->setEingang(1);
         movement->setMenge(5);
-        form.Manager->Save(movement);
+        form.manager()->Save(movement);
 
         form.holeletztebewegungen(QStringLiteral("BewList2"));
         QCOMPARE(form.removalView->BewList2->itemCount(), 1);
@@ -577,7 +580,7 @@ private slots:
             {"portrait", TForm1::DeviceLayout::Portrait}};
         QCOMPARE(form.deviceLayout(), layouts.value(layout));
         login(form, QStringLiteral("LoginName"), QStringLiteral("Torwache"));
-        QVERIFY(form.Manager);
+        QVERIFY(form.manager());
         for (int i = 0; i < 6; ++i) {
             auto* movement = new TArtikelRegalplatzBewegungen;
             movement->setDatumUhrzeit(QDateTime(QDate(2026, 12, 14), QTime(9, 51, i)));
@@ -588,7 +591,7 @@ private slots:
             movement->setBenutzer(QStringLiteral("MM"));
             movement->setEingang(i % 3 == 2 ? 2 : 1);
             movement->setMenge(movement->Eingang() == 1 ? 4 + i : -2);
-            form.Manager->Save(movement);
+            form.manager()->Save(movement);
         }
 
         const QString folder = QDir::current().filePath(

@@ -123,15 +123,77 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, tenantAfter);
 
-        TForm1 form;
-        form.ServerPrefix = prefix;
-        form.settingsView->edtHost->setText(host);
-        form.settingsView->edtPort->setText(port);
-        form.settingsView->edtMandant->setText(tenant);
-        QCOMPARE(form.makeserveruri(), address);
-        QCOMPARE(form.settingsView->edtMandant->text(), tenantAfter);
+        SettingsView view;
+        view.setServerPrefix(prefix);
+        view.edtHost->setText(host);
+        view.edtPort->setText(port);
+        view.edtMandant->setText(tenant);
+        QCOMPARE(view.makeserveruri(), address);
+        QCOMPARE(view.edtMandant->text(), tenantAfter);
         if (!address.isEmpty())
-            QCOMPARE(form.Mandant, tenantAfter);
+            QCOMPARE(view.mandant(), tenantAfter);
+    }
+
+    void storedSettingsAreShown_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("tenant");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("tenantShown");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("address");
+
+        // Before, the list shows "https://" and the box is ticked.
+        const QString tail = QStringLiteral("/dizuzaveriz/remotedb");
+        QTest::addRow("http, Flag 0")
+            << "http://"
+            << "mandant01"
+            << "0" << 0 << "mandant01" << false << "http://lager/mandant01" + tail;
+        QTest::addRow("https, Flag 1") << "https://"
+                                       << ""
+                                       << "1" << 1 << "" << true << "https://lager" + tail;
+        QTest::addRow("anderes Präfix und Flag bleiben bei der Liste")
+            << "ftp://"
+            << ""
+            << "x" << 1 << "" << true << "https://lager" + tail;
+        QTest::addRow("Mandant mit großem M") << "http://"
+                                              << "Mandant01"
+                                              << "0" << 0 << "" << false << "http://lager" + tail;
+        QTest::addRow("Mandant mit Blank vorn") << "http://"
+                                                << " mandant01"
+                                                << "0" << 0 << "" << false << "http://lager" + tail;
+    }
+    void storedSettingsAreShown()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, tenant);
+        QFETCH(QString, flag);
+        QFETCH(int, entry);
+        QFETCH(QString, tenantShown);
+        QFETCH(bool, ticked);
+        QFETCH(QString, address);
+
+        SettingsView view;
+        view.comboSSL->setCurrentIndex(1);
+        view.checkautomatischanmelden->setChecked(true);
+        LocalSysdatRow row;
+        row.HostPrefix = prefix;
+        row.Host = QStringLiteral("lager");
+        row.InstanzID = tenant;
+        row.RemoteDbUser = QStringLiteral(" dbuser ");
+        row.AutomatischeAnmeldung = flag;
+        view.showStoredSettings(row);
+        QCOMPARE(view.comboSSL->currentIndex(), entry);
+        QCOMPARE(view.edtMandant->text(), tenantShown);
+        QCOMPARE(view.checkautomatischanmelden->isChecked(), ticked);
+        QCOMPARE(view.autoLoginFlag(), flag);
+
+        // The connection takes the prefix from the list, and the trimmed account.
+        RemoteConnection remote;
+        view.setServerAccount(remote);
+        QCOMPARE(remote.serverAddress(), address);
+        QCOMPARE(remote.userName(), QStringLiteral("dbuser"));
     }
 
     void settingsFieldsFilterTheirInput()
@@ -192,7 +254,7 @@ private slots:
         QCOMPARE(combo->itemText(1), QStringLiteral("Aussenlager"));
         QCOMPARE(combo->itemText(2), QStringLiteral("aussenlager"));
         QCOMPARE(combo->currentIndex(), selected);
-        QVERIFY(form.Manager);
+        QVERIFY(form.manager());
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnmeldung);
         QVERIFY(app.dialogs.shown.isEmpty());
     }
@@ -204,7 +266,7 @@ private slots:
         setup.password = QStringLiteral("falsch");
         StartedApp app(setup);
         QCOMPARE(app.form().TabControl1->currentWidget(), app.form().TabItemEinstellungen);
-        QVERIFY(!app.form().Manager);
+        QVERIFY(!app.form().manager());
         QVERIFY(app.dialogs.shown.isEmpty());
         QVERIFY(!app.form().btnInfo->isEnabled());
     }
@@ -294,7 +356,7 @@ private slots:
         // Nobody is logged in: the login view, not an information view that cannot be used.
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemAnmeldung);
         QCOMPARE(view->edtMandant->text(), QString());
-        QCOMPARE(form.AutoLoginFlag, QStringLiteral("1"));
+        QCOMPARE(form.settingsView->autoLoginFlag(), QStringLiteral("1"));
         QVERIFY(!form.btnInfo->isEnabled());
 
         const LocalSysdatRow row = LocalSettingsStore(app.docs.databasePath()).load();
@@ -336,14 +398,14 @@ private slots:
         ServerFixture second;
         StartedApp app(storeFor(first));
         TForm1& form = app.form();
-        QVERIFY(form.Manager);
-        form.Manager->Save(newMovement(QStringLiteral("A-100")));
+        QVERIFY(form.manager());
+        form.manager()->Save(newMovement(QStringLiteral("A-100")));
         QCOMPARE(countRows(first, QStringLiteral("A-100")), 1);
 
         form.settingsView->edtPort->setText(QString::number(second.port()));
         QTest::mouseClick(form.settingsView->btnUebernehmen, Qt::LeftButton);
         QCOMPARE(app.dialogs.shown, QStringList{kApplied});
-        form.Manager->Save(newMovement(QStringLiteral("A-101")));
+        form.manager()->Save(newMovement(QStringLiteral("A-101")));
         QCOMPARE(countRows(second, QStringLiteral("A-101")), 1);
         QCOMPARE(countRows(first, QStringLiteral("A-101")), 0);
     }
@@ -363,7 +425,7 @@ private slots:
         QCOMPARE(app.dialogs.shown, QStringList{kApplied});
 
         // The saving connection uses the trimmed account that was tested and stored.
-        form.Manager->Save(newMovement(QStringLiteral("A-100")));
+        form.manager()->Save(newMovement(QStringLiteral("A-100")));
         QCOMPARE(countRows(fixture, QStringLiteral("A-100")), 1);
     }
 
@@ -393,7 +455,7 @@ private slots:
         QVERIFY(listClosed());
         QCoreApplication::sendPostedEvents();
         QVERIFY(app.dialogs.shown.isEmpty());
-        QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("[-]"));
+        QCOMPARE(settingsText(form.additionalSettings().StandardLager), QStringLiteral("[-]"));
 
         // Chosen with the keys.
         QVERIFY(openList());
@@ -403,7 +465,8 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(listClosed());
         QTRY_COMPARE(app.dialogs.shown, QStringList{"Außenlager"});
-        QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("Außenlager"));
+        QCOMPARE(settingsText(form.additionalSettings().StandardLager),
+                 QStringLiteral("Außenlager"));
 
         // Chosen with a click; the list ignores a click right after opening, as a double click.
         QVERIFY(openList());
@@ -412,7 +475,8 @@ private slots:
         QTRY_VERIFY(
             (QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, where), !list->isVisible()));
         QTRY_COMPARE(app.dialogs.shown, (QStringList{"Außenlager", "Hauptlager"}));
-        QCOMPARE(settingsText(form.SONST.StandardLager), QStringLiteral("Hauptlager"));
+        QCOMPARE(settingsText(form.additionalSettings().StandardLager),
+                 QStringLiteral("Hauptlager"));
 
         // Closed again without a change: the default is shown once more.
         QVERIFY(openList());

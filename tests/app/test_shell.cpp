@@ -242,7 +242,7 @@ private slots:
 
         QCOMPARE(pageChanges, 1);
         QCOMPARE(app.dm().RemoteDBDatabase1.requestCount(), requests + 1);
-        QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("MM"));
+        QCOMPARE(form.loggedInUser().Schreibzeichen, QStringLiteral("MM"));
         QVERIFY(form.btnInfo->isEnabled());
         QCOMPARE(pressedMenuButtons(form), QList<QPushButton*>{button});
         QWidget* shown = form.TabControl1->currentWidget();
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form.loginView->edtBenutzerpasswort);
         QVERIFY(typeToFocus(QStringLiteral("Torwache")));
         QVERIFY(pressKey(Qt::Key_Return));
-        QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("MM"));
+        QCOMPARE(form.loggedInUser().Schreibzeichen, QStringLiteral("MM"));
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemInfo);
         QVERIFY(app.dialogs.shown.isEmpty());
 
@@ -278,7 +278,7 @@ private slots:
         QVERIFY(typeToFocus(QStringLiteral("geheim")));
         QVERIFY(pressKey(Qt::Key_Enter));
         QCOMPARE(form.loginView->edtBenutzername->text(), QStringLiteral("anna"));
-        QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("AB"));
+        QCOMPARE(form.loggedInUser().Schreibzeichen, QStringLiteral("AB"));
         QVERIFY(app.dialogs.shown.isEmpty());
     }
 
@@ -415,7 +415,7 @@ private slots:
         // Tab leaves the password field, which logs in.
         QVERIFY(pressKey(Qt::Key_Tab));
         QVERIFY(dialogs.shown.isEmpty());
-        QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("MM"));
+        QCOMPARE(form.loggedInUser().Schreibzeichen, QStringLiteral("MM"));
         QCOMPARE(form.TabControl1->currentWidget(), form.TabItemInfo);
     }
 
@@ -428,7 +428,7 @@ private slots:
         form.loginView->edtBenutzerpasswort->setText(QStringLiteral("Torwache"));
         form.loginView->btnAnmelden1->setFocus(Qt::TabFocusReason);
         QVERIFY(pressKey(Qt::Key_Return));
-        QCOMPARE(form.CurrentSchreibzeichen, QStringLiteral("MM"));
+        QCOMPARE(form.loggedInUser().Schreibzeichen, QStringLiteral("MM"));
         QVERIFY(app.dialogs.shown.isEmpty());
     }
 

@@ -72,7 +72,7 @@ private slots:
             QVERIFY(form.TabControl1->tabBar()->isHidden());
             QCOMPARE(form.TabControl1->currentWidget(), form.TabItemEinstellungen);
             QVERIFY(dialogs.shown.isEmpty());
-            QVERIFY(!form.Manager);
+            QVERIFY(!form.manager());
             QCOMPARE(form.labelangemeldet->text(), QStringLiteral("labelangemeldet"));
 
             // The settings view holds the stored defaults.
@@ -82,7 +82,7 @@ private slots:
             QCOMPARE(view->edtremotedbbenutzer->text(), QStringLiteral("dbuser"));
             QCOMPARE(view->edtPersonalnummer->text(), QStringLiteral("1000"));
             QVERIFY(!view->checkautomatischanmelden->isChecked());
-            QCOMPARE(form.AutoLoginFlag, QStringLiteral("0"));
+            QCOMPARE(form.settingsView->autoLoginFlag(), QStringLiteral("0"));
 
             QVERIFY(run.close());
         }

@@ -54,7 +54,7 @@ public:
         QTest::mouseClick(window.loginView->btnAnmelden1, Qt::LeftButton);
         window.settingsView->checkScanModLager->setChecked(true);
         QTest::mouseClick(window.CheckScanmodus, Qt::LeftButton);
-        window.FConnection->setTimeoutMs(1000);
+        window.savingConnection()->setTimeoutMs(1000);
 
         reader.setServerAddress(
             QStringLiteral("http://127.0.0.1:%1/dizuzaveriz/remotedb").arg(fixture.port()));
@@ -241,7 +241,7 @@ void TestBookingFaults::lostAnswerBooksOnce()
 void TestBookingFaults::unconfirmedBookingIsSavedOnceBySavingAgain()
 {
     ProxiedWindow window;
-    window.form().FConnection->setResendWindowMs(1500);
+    window.form().savingConnection()->setResendWindowMs(1500);
     PutAwayView* view = window.form().putAwayView;
     // Every answer is lost until the resends give up; the server wrote the first.
     window.proxy.arm(Fault::LoseAnswer, "save", 1000);
@@ -251,7 +251,7 @@ void TestBookingFaults::unconfirmedBookingIsSavedOnceBySavingAgain()
                        "geantwortet. Bitte Netzwerk prüfen und mit unveränderten Eingaben erneut "
                        "„speichern“ drücken – eine schon gespeicherte Buchung wird dabei nicht "
                        "doppelt gebucht.\n") +
-        window.form().FConnection->serverAddress();
+        window.form().savingConnection()->serverAddress();
     QCOMPARE(window.dialogs().errors(), QStringList{unconfirmed});
     QVERIFY(window.dialogs().messages().isEmpty());
     QVERIFY(window.proxy.answered("save") >= 2);

@@ -1,3 +1,6 @@
+// The three booking views driven as a user does, against the real server. Over 600 lines as one
+// test program of the booking views: its cases share one harness, server and fixture.
+
 #include "bookingharness.h"
 
 #include "app/breloapplication.h"

@@ -153,7 +153,7 @@ private slots:
         const QModelIndex menge = view->GRID1->model()->index(0, movements ? 6 : 4);
         const auto alignment = Qt::Alignment(menge.data(Qt::TextAlignmentRole).toInt());
         QCOMPARE(bool(alignment & Qt::AlignRight), movements);
-        QCOMPARE(form.ActiveMovementReport,
+        QCOMPARE(form.activeMovementReport(),
                  button == "Button1" ? QStringLiteral("Button1") : QStringLiteral("Button4"));
         QVERIFY(app.dialogs.shown.isEmpty());
 
@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(app.dialogs.shown,
                  QStringList({"Wollen Sie den Eintrag mit der ID 55 wirklich löschen?"}));
         QVERIFY(mengeOf(app.dm(), 55).isValid());
-        QVERIFY(!logFile(form.LogFolder).contains("DELETE"));
+        QVERIFY(!logFile(form.logFolder()).contains("DELETE"));
 
         app.dialogs.clear();
         app.dialogs.yesNoAnswers.enqueue(true);
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(app.dm().XDSLoeschung.sql(),
                  QStringLiteral("DELETE FROM ArtikelRegalplatzbewegungen where ID=55"));
         // The entry ends with the statement's line break: an empty line follows.
-        QVERIFY(logFile(form.LogFolder)
+        QVERIFY(logFile(form.logFolder())
                     .endsWith(" DELETE FROM ArtikelRegalplatzbewegungen where ID=55\r\n\r\n"));
         // The report ran again: 50 rows, the former 51st among them.
         QCOMPARE(grid->rowCount(), 52);
@@ -313,7 +313,7 @@ private slots:
             shown << message;
         QCOMPARE(app.dialogs.shown, shown);
         QCOMPARE(mengeOf(app.dm(), id).toDouble(), menge);
-        const QByteArray log = logFile(form.LogFolder);
+        const QByteArray log = logFile(form.logFolder());
         if (message.isEmpty()) {
             const QString statement =
                 QStringLiteral("UPDATE ArtikelRegalplatzbewegungen SET Menge=%1 where ID=%2")

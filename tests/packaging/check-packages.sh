@@ -73,6 +73,31 @@ for deb in "$server" "$client"; do
     lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian: errors in $(basename "$deb")"
 done
 
+# The server's maintainer scripts as dpkg runs them, on a copy of this machine that cannot touch
+# it: an overlay over / whose changes stay in memory, in a mount namespace of its own that ends
+# with the check, with an empty /run (no systemd to call) and /tmp.
+[ "$(id -u)" = 0 ] || fail "the maintainer scripts' check needs root (a mount namespace, chroot)"
+mkdir "$work/copy"
+accounts="$(cksum /etc/passwd /etc/group)"
+# shellcheck disable=SC2016 # the copy's folders are the namespace's shell's arguments
+unshare --mount --propagation private sh -eu -c '
+    copy=$1
+    mount -t tmpfs tmpfs "$copy"
+    mkdir "$copy/upper" "$copy/scratch" "$copy/root"
+    mount -t overlay overlay -o "lowerdir=/,upperdir=$copy/upper,workdir=$copy/scratch" \
+        "$copy/root"
+    mount --rbind /dev "$copy/root/dev"
+    mount -t proc proc "$copy/root/proc"
+    mount -t tmpfs tmpfs "$copy/root/run"
+    mount -t tmpfs tmpfs "$copy/root/tmp"
+    cp "$2" "$copy/root/tmp/server.deb"
+    cp "$3" "$copy/root/tmp/maintainer-scripts.sh"
+    PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$copy/root" \
+        sh /tmp/maintainer-scripts.sh /tmp/server.deb
+' sh "$work/copy" "$server" "$(dirname "$0")/maintainer-scripts.sh" ||
+    fail "the maintainer scripts did not do what they should"
+[ "$(cksum /etc/passwd /etc/group)" = "$accounts" ] || fail "the copy changed this machine's users"
+
 # The unit as packaged, started with the program of this build (the package's path does not
 # exist on a build machine).
 dpkg-deb -x "$server" "$work/root"

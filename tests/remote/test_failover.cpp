@@ -6,14 +6,18 @@
 #include "remote/bookingkey.h"
 #include "remote/remoteconnection.h"
 #include "serverprocess.h"
+#include "support/faultproxy.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,11 +29,9 @@ namespace {
 constexpr int kClients = 4;
 constexpr int kSavesEach = 60;
 
-QString endpoint(const ServerProcess& server)
+QString endpoint(const QString& host, int port)
 {
-    return QStringLiteral("http://%1:%2/dizuzaveriz/remotedb")
-        .arg(server.host())
-        .arg(server.port());
+    return QStringLiteral("http://%1:%2/dizuzaveriz/remotedb").arg(host).arg(port);
 }
 
 EntityInsert putAway(const QString& article)
@@ -52,19 +54,20 @@ struct LoadOutcome
     QStringList failures;
 };
 
-// kClients clients book kSavesEach put-aways each, one article per booking, as the booking views
-// do: each save with a key of its own, resent while its answer is lost. `fault` runs once a
-// tenth of the bookings are answered.
-LoadOutcome bookUnder(const ServerProcess& server, const std::function<void()>& fault)
+// kClients clients book kSavesEach put-aways each at `address`, one article per booking, as the
+// booking views do: each save with a key of its own, resent while its answer is lost. `fault`
+// runs once a tenth of the bookings are answered (or every client has ended).
+LoadOutcome bookUnder(const QString& address, const std::function<void()>& fault)
 {
     LoadOutcome outcome;
     std::mutex mutex;
-    std::atomic<int> done = 0;
+    std::condition_variable progress;
+    int ended = 0;
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
             RemoteConnection connection;
-            connection.setServerAddress(endpoint(server));
+            connection.setServerAddress(address);
             connection.setUserName(QStringLiteral("dbuser"));
             connection.setPassword(QStringLiteral("quellbox"));
             connection.setTimeoutMs(5000);
@@ -79,12 +82,19 @@ LoadOutcome bookUnder(const ServerProcess& server, const std::function<void()>& 
                     std::lock_guard lock(mutex);
                     outcome.failures << article + QStringLiteral(": ") + error.message();
                 }
-                ++done;
+                progress.notify_all();
             }
+            std::lock_guard lock(mutex);
+            ++ended;
+            progress.notify_all();
         });
     }
-    while (done < kClients * kSavesEach / 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::unique_lock lock(mutex);
+        progress.wait(lock, [&] {
+            return int(outcome.answered.size()) >= kClients * kSavesEach / 10 || ended == kClients;
+        });
+    }
     fault();
     for (std::thread& client : clients)
         client.join();
@@ -95,7 +105,7 @@ LoadOutcome bookUnder(const ServerProcess& server, const std::function<void()>& 
 std::map<QString, QList<qint64>> ledger(const ServerProcess& server)
 {
     RemoteConnection reader;
-    reader.setServerAddress(endpoint(server));
+    reader.setServerAddress(endpoint(server.host(), server.port()));
     reader.setUserName(QStringLiteral("leser"));
     reader.setPassword(QStringLiteral("nurlesen"));
     const ResultSet result = reader.query(
@@ -120,6 +130,51 @@ void verifyEveryBookingOnce(const ServerProcess& server, const LoadOutcome& outc
                                 .arg(id)
                                 .arg(QString::number(stored.size()))));
     }
+}
+
+QJsonObject jsonOf(const std::string& text)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+bool answerLost(const FaultProxy& proxy)
+{
+    const std::vector<FaultProxy::Exchange> saves = proxy.exchanges("save");
+    return std::any_of(saves.begin(), saves.end(),
+                       [](const FaultProxy::Exchange& save) { return save.lost; });
+}
+
+// The one save whose answer the proxy lost had been written; its client sent it again with its
+// key and was answered with the IDs it had been written with, as a repeat.
+void verifyLostSaveRepeated(const FaultProxy& proxy, const LoadOutcome& outcome)
+{
+    const std::vector<FaultProxy::Exchange> saves = proxy.exchanges("save");
+    const auto lost = std::find_if(saves.begin(), saves.end(),
+                                   [](const FaultProxy::Exchange& save) { return save.lost; });
+    QVERIFY(lost != saves.end());
+    QVERIFY(std::none_of(lost + 1, saves.end(),
+                         [](const FaultProxy::Exchange& save) { return save.lost; }));
+    QVERIFY2(lost->status == 200, lost->answer.c_str());
+    const QJsonObject request = jsonOf(lost->request);
+    const QString key = request.value("key").toString();
+    QVERIFY(!key.isEmpty());
+    const QJsonArray ids = jsonOf(lost->answer).value("ids").toArray();
+    QCOMPARE(ids.size(), 1);
+    QStringList resends;
+    bool repeated = false;
+    for (auto save = lost + 1; save != saves.end(); ++save) {
+        if (jsonOf(save->request).value("key").toString() != key)
+            continue;
+        resends << QStringLiteral("%1 %2").arg(save->status).arg(save->answer.c_str());
+        if (save->status == 200) {
+            QCOMPARE(jsonOf(save->answer), (QJsonObject{{"ids", ids}, {"repeated", true}}));
+            repeated = true;
+        }
+    }
+    QVERIFY2(repeated, qPrintable(key + ": " + resends.join("; ")));
+    const QString article = request.value("inserts")[0]["values"]["Artikelnummer"].toString();
+    QCOMPARE(outcome.answered.count(article), size_t(1));
+    QCOMPARE(outcome.answered.at(article), ids[0].toInteger());
 }
 
 } // namespace
@@ -150,8 +205,19 @@ void TestFailover::restartInTheMiddleOfBookings()
     ServerProcess server(m_dir.filePath(QStringLiteral("restart-server")), cluster.createDatabase(),
                          cluster.createDatabase());
     QVERIFY(server.start());
-    const LoadOutcome outcome = bookUnder(server, [&] { QVERIFY(cluster.restart()); });
+    // The answer of a save that the server wrote is lost, and its client hears of that only once
+    // the database has restarted: the resend meets the restarted database.
+    FaultProxy proxy(server.host(), server.port());
+    const LoadOutcome outcome = bookUnder(endpoint(server.host(), proxy.port()), [&] {
+        proxy.arm(FaultProxy::Fault::LoseAnswerOnRelease, "save");
+        const bool lost = QTest::qWaitFor([&] { return answerLost(proxy); }, 60000);
+        const bool restarted = lost && cluster.restart();
+        proxy.release();
+        QVERIFY(lost);
+        QVERIFY(restarted);
+    });
     verifyEveryBookingOnce(server, outcome);
+    verifyLostSaveRepeated(proxy, outcome);
 }
 
 void TestFailover::failoverToTheStandby()
@@ -175,7 +241,7 @@ void TestFailover::failoverToTheStandby()
     ServerProcess server(m_dir.filePath(QStringLiteral("failover-server")), bothHosts(database),
                          bothHosts(tenant));
     QVERIFY(server.start());
-    const LoadOutcome outcome = bookUnder(server, [&] {
+    const LoadOutcome outcome = bookUnder(endpoint(server.host(), server.port()), [&] {
         QVERIFY(primary.halt());
         QVERIFY(standby.promote());
     });

@@ -154,7 +154,8 @@ void TestRemoteAnswers::columnsFormGivesTheSameDataset()
     QFETCH(QString, sql);
 
     const ColumnarResult json = fromJson(sql);
-    const ColumnarResult columns = connection()->queryColumns(sql);
+    const auto remote = connection();
+    const ColumnarResult columns = remote->queryColumns(sql);
 
     QCOMPARE(columns.rowCount(), json.rowCount());
     QCOMPARE(columns.columnCount(), json.columnCount());
@@ -173,15 +174,17 @@ void TestRemoteAnswers::columnsFormGivesTheSameDataset()
             QCOMPARE(columns.value(c, r), json.value(c, r));
     }
 
-    // The columns form is what the client got.
+    // The client got the columns form, and decoded all of it while it arrived: a fall-back to
+    // JSON or a decoding of the whole answer afterwards would give the same dataset.
+    QCOMPARE(remote->lastAnswerType(), QStringLiteral("application/x-brelo-columns"));
     httplib::Client client(m_server->host().toStdString(), m_server->port());
     client.set_basic_auth(kWriterUser.toStdString(), kWriterPassword.toStdString());
     client.set_read_timeout(60, 0);
     const auto result =
         client.Post("/dizuzaveriz/remotedb/query", {{"Accept", "application/x-brelo-columns"}},
                     nlohmann::json{{"sql", sql.toStdString()}}.dump(), "application/json");
-    QVERIFY(result);
-    QCOMPARE(result->get_header_value("Content-Type"), "application/x-brelo-columns");
+    QVERIFY(result && result->status == 200);
+    QCOMPARE(remote->lastAnswerBytesDecodedWhileArriving(), qint64(result->body.size()));
 }
 
 // Over 1 MB of good rows go out before the fault; the client must not show them as the result.

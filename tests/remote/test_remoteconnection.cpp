@@ -18,6 +18,7 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -82,7 +83,14 @@ public:
                                      "application/json");
                 return;
             }
-            m_lastBody = request.body;
+            {
+                // The key each try carried, "" for none.
+                const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+                std::lock_guard lock(m_mutex);
+                m_keys << (body.is_object() && body.contains("key") && body["key"].is_string()
+                               ? QString::fromStdString(body["key"].get<std::string>())
+                               : QString());
+            }
             const std::size_t turn = m_saves++;
             response.status = turn < m_statuses.size() ? m_statuses[turn] : 200;
             response.set_content(response.status == 200 ? R"({"ids": [7]})"
@@ -104,7 +112,11 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/dizuzaveriz/remotedb").arg(m_port);
     }
     int saves() const { return int(m_saves); }
-    std::string lastBody() const { return m_lastBody; }
+    QStringList keys() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_keys;
+    }
 
 private:
     std::vector<int> m_statuses;
@@ -112,7 +124,8 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<std::size_t> m_saves = 0;
-    std::string m_lastBody;
+    mutable std::mutex m_mutex;
+    QStringList m_keys;
 };
 
 QList<EntityInsert> oneInsert()
@@ -408,10 +421,10 @@ void TestRemoteConnection::keyedSaveIsResentAfterAnAnswerFromBetween()
                  qPrintable(QString::number(server.saves())));
     if (error == QLatin1String("<kein Fehler>"))
         QCOMPARE(ids, QList<qint64>{7});
-    const nlohmann::json body = nlohmann::json::parse(server.lastBody());
-    QCOMPARE(body.contains("key"), keyed);
-    if (keyed)
-        QCOMPARE(QString::fromStdString(body["key"].get<std::string>()), key);
+    // The first try carries the key already, and every resend the same one.
+    const QStringList keys = server.keys();
+    QCOMPARE(keys.size(), server.saves());
+    QCOMPARE(keys, QStringList(keys.size(), keyed ? key : QString()));
 }
 
 void TestRemoteConnection::wireDateTime_data()

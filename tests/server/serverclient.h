@@ -92,6 +92,20 @@ inline nlohmann::json movementInsert(const std::string& article, const std::stri
               {"Menge", quantity}}}};
 }
 
+// Books the removal of the whole stock `stock` of `article` on Hauptlager/`shelf`, with the
+// server's stock check asked for exactly that much: 200 shows that the check read that stock
+// (less, or an empty stock table, gives 409).
+inline ServerClient::Reply removeWholeStock(ServerClient& client, const std::string& article,
+                                            const std::string& shelf, double stock)
+{
+    return client.post("save", nlohmann::json{{"inserts", {movementInsert(article, shelf, -stock)}},
+                                              {"requires",
+                                               {{{"Artikelnummer", article},
+                                                 {"Lager", "Hauptlager"},
+                                                 {"Regalplatz", shelf},
+                                                 {"Menge", stock}}}}});
+}
+
 // A save the server answered: its ID and the article it was for.
 struct AnsweredSave
 {

@@ -72,6 +72,9 @@ void TestServerAnswers::streamed()
     QFETCH(bool, chunked);
 
     ServerClient client(*m_server);
+    // The client would open a new connection for the second request without a word.
+    int connections = 0;
+    client.raw().set_socket_options([&connections](socket_t) { ++connections; });
     for (int round = 0; round < 2; ++round) {
         const auto result =
             client.raw().Post("/dizuzaveriz/remotedb/query",
@@ -85,6 +88,7 @@ void TestServerAnswers::streamed()
         QCOMPARE(answer["rows"].size(), size_t(rows));
         QCOMPARE(answer["rows"][0][0].get<int>(), 1);
         QCOMPARE(answer["rows"][size_t(rows - 1)][0].get<int>(), rows);
+        QCOMPARE(connections, 1);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "serverprocess.h"
 #include "sqlservertext.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -61,6 +62,31 @@ bool readLedger(const QString& path, std::map<int64_t, std::string>* ledger, QSt
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return true;
+}
+
+// The time each thread of a process has spent on a processor so far, in nanoseconds.
+std::map<QString, qint64> processorTimes(qint64 pid)
+{
+    std::map<QString, qint64> times;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + "/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            times[task] = schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return times;
+}
+
+// The threads of a process that have spent `ns` or more on a processor since `before`.
+int threadsBusySince(qint64 pid, const std::map<QString, qint64>& before, qint64 ns)
+{
+    int busy = 0;
+    for (const auto& [task, time] : processorTimes(pid)) {
+        const auto was = before.find(task);
+        if (time - (was == before.end() ? 0 : was->second) >= ns)
+            ++busy;
+    }
+    return busy;
 }
 
 } // namespace
@@ -139,19 +165,22 @@ void TestServerLoad::slowStatementsHoldUpNoConnection()
 // client has sixteen long statements at work, every scanner's lookups and saves are answered.
 void TestServerLoad::oneClientsStatementsLockOutNoOtherClient()
 {
-    using Clock = std::chrono::steady_clock;
     QTemporaryDir dir;
     ServerProcess server(dir.path());
     QVERIFY(allowSlowStatements(server));
     QVERIFY(server.start());
+    // Also makes the user's credentials known, so no thread is busy checking them below.
     QCOMPARE(server.execute("INSERT INTO Lager (Lager) VALUES ('Hauptlager')"), 1);
 
+    // Statements that only the time limit of ten minutes would end: however long the scanners
+    // take, the long statements are at work all that time.
     constexpr int kLong = 16;
+    const std::map<QString, qint64> idle = processorTimes(server.processId());
     std::vector<RawSocket> reports(kLong);
     for (int k = 0; k < kLong; ++k) {
         const std::string body =
             nlohmann::json{{"sql", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
-                                   "FROM c WHERE x < 5000000) SELECT COUNT(*) + " +
+                                   "FROM c WHERE x < 1000000000000) SELECT COUNT(*) + " +
                                        std::to_string(k) + " AS n FROM c"}}
                 .dump();
         // dbuser:quellbox, each statement over a connection of its own
@@ -161,15 +190,10 @@ void TestServerLoad::oneClientsStatementsLockOutNoOtherClient()
                                         "Content-Type: application/json\r\nContent-Length: " +
                                         std::to_string(body.size()) + "\r\n\r\n" + body));
     }
-    std::vector<int> reportStatus(kLong, 0);
-    std::vector<Clock::time_point> reportAnswered(kLong);
-    std::vector<std::thread> reportReaders;
-    for (int k = 0; k < kLong; ++k) {
-        reportReaders.emplace_back([&, k] {
-            reportStatus[size_t(k)] = reports[size_t(k)].readAnswer(600000);
-            reportAnswered[size_t(k)] = Clock::now();
-        });
-    }
+    // All of them at work: as many of the server's threads have each spent a tenth of a second
+    // on a processor since, while nothing else asked the server for anything.
+    QTRY_VERIFY_WITH_TIMEOUT(threadsBusySince(server.processId(), idle, 100000000) >= kLong,
+                             120000);
 
     constexpr int kScanners = 20;
     std::vector<std::string> problems(kScanners);
@@ -195,23 +219,25 @@ void TestServerLoad::oneClientsStatementsLockOutNoOtherClient()
     }
     for (auto& scanner : scanners)
         scanner.join();
-    const auto scannersDone = Clock::now();
-    for (auto& reader : reportReaders)
-        reader.join();
+    // Whatever has come back on a long statement's connection by now (an answer, a refusal, a
+    // close) ended it before the scanners were done.
+    std::vector<bool> ended(kLong);
+    for (int k = 0; k < kLong; ++k) {
+        pollfd entry{reports[size_t(k)].fd(), POLLIN, 0};
+        ended[size_t(k)] = ::poll(&entry, 1, 0) != 0;
+    }
+    server.kill();
 
     for (int t = 0; t < kScanners; ++t)
         QVERIFY2(problems[size_t(t)].empty(),
                  qPrintable(QStringLiteral("scanner %1: %2")
                                 .arg(t)
                                 .arg(QString::fromStdString(problems[size_t(t)]))));
-    // The scanners were served while the report client's statements were all still at work.
-    for (int k = 0; k < kLong; ++k) {
-        QCOMPARE(reportStatus[size_t(k)], 200);
-        QVERIFY2(reportAnswered[size_t(k)] > scannersDone,
-                 qPrintable(QStringLiteral("long statement %1 answered before the scanners were "
+    for (int k = 0; k < kLong; ++k)
+        QVERIFY2(!ended[size_t(k)],
+                 qPrintable(QStringLiteral("long statement %1 ended before the scanners were "
                                            "done")
                                 .arg(k)));
-    }
 }
 
 QTEST_GUILESS_MAIN(TestServerLoad)

@@ -423,13 +423,7 @@ void TestServerPostgres::olderDatabaseUpgradedByCreateDatabase()
     QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
              QString(R"([["R01","Hauptlager","A-100","Schraube",6.0]])"));
     // The stock check of a removal reads the stock the upgrade made.
-    nlohmann::json removal = movementInsert("A-100", "R01", -6);
-    reply = client.post("save", nlohmann::json{{"inserts", {removal}},
-                                               {"requires",
-                                                {{{"Artikelnummer", "A-100"},
-                                                  {"Lager", "Hauptlager"},
-                                                  {"Regalplatz", "R01"},
-                                                  {"Menge", 6}}}}});
+    reply = removeWholeStock(client, "A-100", "R01", 6);
     QVERIFY2(reply.status == 200, reply.text.c_str());
     reply = client.query("Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
                          "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer GROUP "

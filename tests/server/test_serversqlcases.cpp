@@ -114,11 +114,12 @@ void TestServerSqlCases::cases()
         client.query(c["sql"].get<std::string>(), c.value("params", nlohmann::json::object()));
     if (c.contains("status")) {
         QVERIFY2(reply.status == c["status"].get<int>(), reply.text.c_str());
-        QVERIFY(reply.body.contains("error"));
-        // The server's own words, the same whatever engine holds the data.
-        if (c.contains("error"))
-            QCOMPARE(QString::fromStdString(reply.body["error"].get<std::string>()),
-                     QString::fromStdString(c["error"].get<std::string>()));
+        // The server's own words, the same whatever engine holds the data: they tell which check
+        // refused, where a status alone would also come from any other.
+        QVERIFY2(c.contains("error"), "a refusal needs its \"error\"");
+        QVERIFY2(reply.body.contains("error"), reply.text.c_str());
+        QCOMPARE(QString::fromStdString(reply.body["error"].get<std::string>()),
+                 QString::fromStdString(c["error"].get<std::string>()));
         return;
     }
     QVERIFY2(reply.status == 200, reply.text.c_str());

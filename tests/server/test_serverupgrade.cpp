@@ -224,14 +224,8 @@ void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
     QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
              QString(R"([["a-7","Mutter",null]])"));
     // The stock check of a removal reads the stock the upgrade made.
-    nlohmann::json removal = movementInsert("A-100", "R01", -6);
-    reply = client.post("save", nlohmann::json{{"inserts", {removal}},
-                                               {"requires",
-                                                {{{"Artikelnummer", "A-100"},
-                                                  {"Lager", "Hauptlager"},
-                                                  {"Regalplatz", "R01"},
-                                                  {"Menge", 7}}}}});
-    QCOMPARE(reply.status, 409);
+    reply = removeWholeStock(client, "A-100", "R01", 6);
+    QVERIFY2(reply.status == 200, reply.text.c_str());
     server.stop();
     QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
 }

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -99,10 +100,11 @@ struct FaultProxy::State
     std::atomic<bool> stopping = false;
 
     mutable std::mutex mutex;
-    std::condition_variable stopped; // wakes holds when the proxy ends
+    std::condition_variable stopped; // wakes holds when the proxy ends or release() comes
     std::set<int> sockets;           // open connections, shut down when the proxy ends
     std::vector<std::thread> connections;
-    std::map<std::string, int> answered;
+    std::map<std::string, std::vector<Exchange>> exchanges;
+    bool released = false;
     // The armed fault.
     Fault fault = Fault::LoseAnswer;
     std::string operation;
@@ -230,6 +232,19 @@ struct FaultProxy::State
                                  [this] { return stopping.load(); });
     }
 
+    // Waits for release() or the end of the proxy.
+    void holdUntilReleased()
+    {
+        std::unique_lock lock(mutex);
+        stopped.wait(lock, [this] { return released || stopping.load(); });
+    }
+
+    static int statusOf(const Message& answer)
+    {
+        const std::size_t blank = answer.head.find(' ');
+        return blank == std::string::npos ? 0 : std::atoi(answer.head.c_str() + blank + 1);
+    }
+
     void serve(int client)
     {
         int server = -1;
@@ -257,11 +272,16 @@ struct FaultProxy::State
             const std::optional<Message> answer = readMessage(server, fromServer);
             if (!answer)
                 break;
+            const bool lose = faulty && (faulty->first == Fault::LoseAnswer ||
+                                         faulty->first == Fault::LoseAnswerOnRelease);
             {
                 std::lock_guard lock(mutex);
-                ++answered[operationOf(request->path)];
+                exchanges[operationOf(request->path)].push_back(
+                    {request->body, statusOf(*answer), answer->body, lose});
             }
-            if (faulty && faulty->first == Fault::LoseAnswer) {
+            if (lose) {
+                if (faulty->first == Fault::LoseAnswerOnRelease)
+                    holdUntilReleased();
                 close(client, true);
                 break;
             }
@@ -354,6 +374,7 @@ void FaultProxy::arm(Fault fault, const std::string& operation, int times, int h
                      const std::string& bodyContains)
 {
     std::lock_guard lock(m->mutex);
+    m->released = false;
     m->fault = fault;
     m->operation = operation;
     m->times = times;
@@ -367,6 +388,15 @@ void FaultProxy::disarm()
     m->times = 0;
 }
 
+void FaultProxy::release()
+{
+    {
+        std::lock_guard lock(m->mutex);
+        m->released = true;
+    }
+    m->stopped.notify_all();
+}
+
 int FaultProxy::faultsLeft() const
 {
     std::lock_guard lock(m->mutex);
@@ -375,7 +405,12 @@ int FaultProxy::faultsLeft() const
 
 int FaultProxy::answered(const std::string& operation) const
 {
+    return int(exchanges(operation).size());
+}
+
+std::vector<FaultProxy::Exchange> FaultProxy::exchanges(const std::string& operation) const
+{
     std::lock_guard lock(m->mutex);
-    const auto found = m->answered.find(operation);
-    return found == m->answered.end() ? 0 : found->second;
+    const auto found = m->exchanges.find(operation);
+    return found == m->exchanges.end() ? std::vector<Exchange>() : found->second;
 }

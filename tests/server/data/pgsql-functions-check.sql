@@ -1,4 +1,4 @@
--- Checks the functions of server/engine/postgres/functions.sql on a PostgreSQL database that
+-- Checks the functions of schema brelo (server/engine/postgres/sqlserver*.sql) on a database that
 -- has them already: psql -v ON_ERROR_STOP=1 -d DATABASE -f pgsql-functions-check.sql (the test
 -- pg_functions_check runs it on a database that create-database has just made).
 -- Every wrong answer raises, so the script stops with an error; it ends with "all checks
