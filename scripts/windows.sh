@@ -60,7 +60,10 @@ fi
 # --- the libraries, built once -----------------------------------------------------------------
 # shellcheck source=windows/libraries.sh
 . scripts/windows/libraries.sh
+libraries_changed=
 build_libraries
+# The client's build knew the libraries before: it starts anew (Qt's features may differ).
+[ -n "$libraries_changed" ] && rm -f "$out/client/CMakeCache.txt"
 
 # --- a native server for the tests -------------------------------------------------------------
 server="${BRELO_NATIVE_SERVER:-}"

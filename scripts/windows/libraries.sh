@@ -35,24 +35,39 @@ build_library() {
     say "building $name from $(basename "$source") (log: $cache/build/$name.log)"
     rm -rf "$cache/build/$name"
     mkdir -p "$cache/build/$name" "$cache/stamps" "$prefix"
-    if ! (cd "$cache/build/$name" && "build_$name" "$source") >"$cache/build/$name.log" 2>&1; then
+    # The recipe runs apart (not as a condition), so that its first failing command ends it.
+    local status=0
+    (
+        cd "$cache/build/$name"
+        "build_$name" "$source"
+    ) >"$cache/build/$name.log" 2>&1 &
+    wait $! || status=$?
+    if [ "$status" -ne 0 ]; then
         tail -n 40 "$cache/build/$name.log" >&2
         echo "windows.sh: building $name failed" >&2
         return 1
     fi
     echo "$want" >"$stamp"
+    libraries_changed=1
     say "$name built in $((SECONDS - t0)) s"
 }
 
-# qtbase with the modules the client and its tests use: Core, Gui, Widgets, Network, Test. The
-# host's Qt 6.4.2 (Debian's qt6-base-dev-tools) provides moc, rcc and uic. Debian's repacked
-# source lacks the tablet support's third-party header, hence no tablet events.
+# qtbase with the modules the client and its tests use: Core, Gui, Widgets, Network, Test, and
+# without the plugins neither loads (Schannel TLS, TUIO touch) nor the Markdown and ODF writers
+# (without Direct2D the Windows platform plugin no longer links in 6.4.2). The host's Qt 6.4.2
+# (Debian's qt6-base-dev-tools) provides moc, rcc and uic. Debian's repacked source lacks the
+# tablet support's third-party header, hence no tablet events.
 build_qtbase() {
+    # What an earlier build installed goes first, so that no plugin of it stays behind.
+    rm -rf "$prefix"/plugins "$prefix"/mkspecs "$prefix"/include/Qt* "$prefix"/lib/cmake/Qt6* \
+        "$prefix"/lib/libQt6* "$prefix"/lib/Qt6*.prl "$prefix"/lib/metatypes "$prefix"/bin/Qt6*.dll
     "$1/configure" -prefix "$prefix" -release -shared -xplatform win32-g++ -qt-host-path /usr \
         -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-glib -no-pkg-config \
         -no-openssl -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz \
         -qt-doubleconversion -no-feature-sql -no-feature-xml -no-feature-printsupport \
-        -no-feature-concurrent -no-feature-tabletevent -no-feature-vulkan \
+        -no-feature-concurrent -no-feature-tabletevent -no-feature-vulkan -no-feature-schannel \
+        -no-feature-tuiotouch -no-feature-textmarkdownreader \
+        -no-feature-textmarkdownwriter -no-feature-textodfwriter \
         -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     cmake --build . --parallel "$jobs"
