@@ -142,12 +142,13 @@ EOF
 
 # Header-only libraries that Debian ships for every architecture (nlohmann-json3-dev,
 # rapidjson-dev): copied from the host's packages, with nlohmann_json's CMake package.
+# (Their times are kept, so that a build that has them does not compile again.)
 copy_header_libraries() {
     mkdir -p "$prefix/include" "$prefix/share/cmake"
     rm -rf "$prefix/include/nlohmann" "$prefix/include/rapidjson" \
         "$prefix/share/cmake/nlohmann_json"
-    cp -r /usr/include/nlohmann /usr/include/rapidjson "$prefix/include/"
-    cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+    cp -a /usr/include/nlohmann /usr/include/rapidjson "$prefix/include/"
+    cp -a /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 }
 
 build_libraries() {
