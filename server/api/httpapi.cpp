@@ -252,6 +252,19 @@ std::string HttpApi::runOperation(const std::string& operation, const UserEntry&
         const auto sql = statementOf(json, &params, database);
         return nlohmann::json{{"rowsAffected", database.execute(*sql, params)}}.dump();
     }
+    // A member the save does not know is refused rather than ignored: a "Key" or a "Requires"
+    // passed over would write the save without its key or its stock check.
+    for (const auto& member : json.items()) {
+        if (member.key() != "inserts" && member.key() != "requires" && member.key() != "key") {
+            const std::string name =
+                member.key().size() > 40 ? member.key().substr(0, 40) + "..." : member.key();
+            throw RequestError(
+                422, "a save has no member " +
+                         nlohmann::json(name).dump(-1, ' ', false,
+                                                   nlohmann::json::error_handler_t::replace) +
+                         " (its members are \"inserts\", \"requires\" and \"key\")");
+        }
+    }
     if (!json.contains("inserts") || !json["inserts"].is_array() || json["inserts"].empty())
         throw RequestError(400, "\"inserts\" must be a list of one or more inserts");
     std::vector<EntityInsert> inserts;

@@ -1,7 +1,5 @@
 #include "bookingkey.h"
 
-#include "requesterror.h"
-
 #include <cstdlib>
 
 namespace brelo::server {
@@ -18,6 +16,17 @@ void checkBookingKey(const std::string& key)
         if (!allowed(c))
             throw RequestError(400, "\"key\" may hold letters, digits, '-' and '_' only");
     }
+}
+
+RequestError keyOfAnotherBooking()
+{
+    return RequestError(409, "Dieser Buchungsschlüssel gehört zu einer anderen Buchung",
+                        kKeyOfAnotherBookingCode);
+}
+
+bool sameBooking(const std::string& storedDigest, const std::string& digest)
+{
+    return storedDigest.empty() || storedDigest == digest;
 }
 
 bool BookingKeyPruning::due()

@@ -11,8 +11,12 @@ namespace brelo::server {
 // - the stock table: one row per article, heading, warehouse and shelf location as the ledger
 //   holds them (compared byte for byte), with the sum of their Menge under the ledger's column
 //   name, so that a statement that only sums Menge per group of those columns reads it instead of
-//   the ledger and gets the same groups and sums. Sums of whole numbers are kept by adding and
-//   subtracting; a group that holds a fraction is summed from its movements again.
+//   the ledger and gets the same groups. Each row keeps the exact sum of its quantities, every
+//   quantity counted as the shortest decimal that reads back as its double (what the client
+//   wrote: 0.1 + 0.2 is 0.3), and each change adds to it or takes from it, whatever the number of
+//   movements; Menge is that sum rounded once to a double. The ledger's own SUM(Menge) adds the
+//   doubles one after another and may differ from it in the last digits where fractions are
+//   summed. A quantity that is no finite number is refused, as SQL Server's FLOAT holds none.
 // - the article search index: the article numbers as trigrams, so that a search for a text of 3
 //   characters or more reads the articles that hold it, not all of them; the collation decides.
 

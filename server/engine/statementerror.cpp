@@ -136,6 +136,12 @@ RequestError unreachable(const std::string& raw)
     return ofDatabase(503, "the database cannot be reached", raw);
 }
 
+RequestError saveTooLong(int timeoutMs)
+{
+    return RequestError(503, "the save ran past its time limit of " + std::to_string(timeoutMs) +
+                                 " ms; nothing of it was written");
+}
+
 std::string functionName(std::string engineName)
 {
     for (const char* prefix : {"brelo.", "sqlserver_"})

@@ -33,6 +33,9 @@ RequestError busy(const std::string& raw);
 RequestError failed(const std::string& raw);
 RequestError tooLarge(const std::string& raw);
 RequestError unreachable(const std::string& raw);
+// A save whose whole work, its stock checks, inserts and key together, ran past the time limit of
+// a statement (limits.statementTimeoutMs): it was stopped and nothing of it is written.
+RequestError saveTooLong(int timeoutMs);
 
 // The SQL Server name of a function as an engine names it ("brelo.sqlserver_left" is LEFT).
 std::string functionName(std::string engineName);

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "common/serverwait.h"
+#include "common/waitcursor.h"
 
 class QLabel;
 class QWidget;
 
 // Shows over the window that a call waits for the server, with the time
-// waited and the address, and repaints the window at once while it waits.
-class ServerWaitOverlay : public ServerWaitDisplay
+// waited and the address, and repaints the window at once while it waits;
+// the wait cursor for the time of every call.
+class ServerWaitOverlay : public WaitCursorDisplay
 {
 public:
     // Installs itself as the display in use; uninstalls when destroyed.

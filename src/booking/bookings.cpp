@@ -1,7 +1,6 @@
 #include "booking/bookings.h"
 
 #include "booking/quantityedit.h"
-#include "common/clock.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "remote/artikelregalplatzbewegungen.h"
@@ -29,12 +28,13 @@ int countOf(RemoteDataset& check, const QString& param, const QString& value)
     return count;
 }
 
-TArtikelRegalplatzBewegungen* newMovement(const QString& artikel, const QString& lager,
-                                          const QString& regalplatz, const QString& nummer,
-                                          const QString& benutzer, int eingang, double menge)
+TArtikelRegalplatzBewegungen* newMovement(const QDateTime& moment, const QString& artikel,
+                                          const QString& lager, const QString& regalplatz,
+                                          const QString& nummer, const QString& benutzer,
+                                          int eingang, double menge)
 {
     auto* movement = new TArtikelRegalplatzBewegungen;
-    movement->setDatumUhrzeit(Clock::now());
+    movement->setDatumUhrzeit(moment);
     movement->setArtikelnummer(artikel);
     movement->setLager(lager);
     movement->setRegalplatz(regalplatz);
@@ -73,10 +73,11 @@ QString bookPutAway(const PutAwayInput& input, TDM2& dm, MovementManager* manage
             1)
         return QStringLiteral("Dieser Wareneingang existiert nicht");
 
+    const QString key = attempt.keyFor(input, benutzer);
     saveMovements(manager,
-                  {newMovement(input.artikel, input.lager, input.regalplatz, input.wareneingang,
-                               benutzer, 1, double(menge))},
-                  {}, attempt.keyFor(input, benutzer));
+                  {newMovement(attempt.moment(), input.artikel, input.lager, input.regalplatz,
+                               input.wareneingang, benutzer, 1, double(menge))},
+                  {}, key);
     attempt.confirmed();
     return QString();
 }
@@ -102,11 +103,12 @@ QString bookRemoval(const RemovalInput& input, TDM2& dm, MovementManager* manage
 
     // The server checks again, inside the write, that the shelf location still holds it.
     const StockRequirement requirement{artikel, input.lager, input.regalplatz, double(menge)};
+    const QString key = attempt.keyFor(input, benutzer);
     try {
         saveMovements(manager,
-                      {newMovement(artikel, input.lager, input.regalplatz,
+                      {newMovement(attempt.moment(), artikel, input.lager, input.regalplatz,
                                    trimBlanks(input.auftrag), benutzer, 2, -double(menge))},
-                      {requirement}, attempt.keyFor(input, benutzer));
+                      {requirement}, key);
     } catch (const InsufficientStockError&) {
         return overdrawText();
     }
@@ -135,15 +137,17 @@ QString bookRelocation(const RelocationInput& input, TDM2& dm, MovementManager* 
     if (menge > leadingWholeNumber(input.bestand))
         return overdrawText();
 
+    const QString key = attempt.keyFor(input, benutzer);
     TArtikelRegalplatzBewegungen* off =
-        newMovement(input.rowArtikelnummer, input.lager, input.regalplatz, kUmlagerung, benutzer, 2,
-                    -double(menge));
-    TArtikelRegalplatzBewegungen* onto = newMovement(input.rowArtikelnummer, input.rowLager, ziel,
-                                                     kUmlagerung, benutzer, 1, double(menge));
+        newMovement(attempt.moment(), input.rowArtikelnummer, input.lager, input.regalplatz,
+                    kUmlagerung, benutzer, 2, -double(menge));
+    TArtikelRegalplatzBewegungen* onto =
+        newMovement(attempt.moment(), input.rowArtikelnummer, input.rowLager, ziel, kUmlagerung,
+                    benutzer, 1, double(menge));
     const StockRequirement requirement{input.rowArtikelnummer, input.lager, input.regalplatz,
                                        double(menge)};
     try {
-        saveMovements(manager, {off, onto}, {requirement}, attempt.keyFor(input, benutzer));
+        saveMovements(manager, {off, onto}, {requirement}, key);
     } catch (const InsufficientStockError&) {
         return overdrawText();
     }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/clock.h"
 #include "remote/bookingkey.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -9,9 +11,11 @@
 class MovementManager;
 class TDM2;
 
-// The booking key of a view, kept with the inputs it was made for until the server has
-// confirmed their save. Saving the same inputs again (after a save that is not confirmed)
-// sends the same key, so the server books them once; other inputs get a new key.
+// The booking key of a view, kept with the inputs it was made for and the moment of the first
+// attempt until the server has confirmed their save. Saving the same inputs again (after a save
+// that is not confirmed) sends the same key with the same rows, dated as the first attempt, so
+// the server books them once (it refuses a key that comes with other rows); other inputs get a
+// new key.
 template <typename Input> class BookingAttempt
 {
 public:
@@ -21,9 +25,12 @@ public:
             m_input = input;
             m_benutzer = benutzer;
             m_key = newBookingKey();
+            m_moment = Clock::now();
         }
         return m_key;
     }
+    // The DatumUhrzeit of the attempt's movements: when keyFor() made its key.
+    QDateTime moment() const { return m_moment; }
     // The save was confirmed: the next one is a new booking.
     void confirmed()
     {
@@ -37,6 +44,7 @@ private:
     std::optional<Input> m_input;
     QString m_benutzer;
     QString m_key;
+    QDateTime m_moment;
 };
 
 // The three bookings of the booking views, apart from their widgets. Each

@@ -10,6 +10,9 @@ class ServerWaitDisplay
 {
 public:
     virtual ~ServerWaitDisplay() = default;
+    // Called when a call begins and when it has ended, whatever its outcome; calls may nest.
+    virtual void callStarted() {}
+    virtual void callEnded() {}
     // Called repeatedly once a call has waited for a while.
     virtual void waiting(const QString& address, int elapsedMs) = 0;
     // Called repeatedly, from the first moment on, while a save whose answer was lost is

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "remote/remoteconnection.h"
+#include "remote/columnsdecoder.h"
+#include "remote/resultset.h"
 
 #include <QDateTime>
 #include <QList>
@@ -8,14 +9,12 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
+#include <string>
 #include <vector>
 
-// A whole result held as one typed array per column, so a large result (a
-// million movements) stays small: numbers in plain arrays, texts as codes into
-// the column's list of distinct texts, date-times as sortable whole numbers.
+// The answer of every query, whatever form it travelled in: the whole result held as one typed
+// array per column, so a large result (a million movements) stays small: numbers in plain arrays,
+// texts as codes into the column's list of distinct texts, date-times as sortable whole numbers.
 class ColumnarResult
 {
 public:
@@ -40,13 +39,15 @@ public:
     int columnIndex(const QString& name) const;
 
     bool isNull(int col, qsizetype row) const;
-    // The same value types as ResultSet gives.
+    // The value types of ResultSet.
     QVariant value(int col, qsizetype row) const;
     // The default text form: whole numbers, general number format, regional
     // date and time, texts as stored, "" for null.
     QString text(int col, qsizetype row) const;
     qint64 integer(int col, qsizetype row) const;
     double number(int col, qsizetype row) const;
+    // Every value, row by row.
+    ResultSet toRows() const;
 
     // A date-time as a whole number that sorts as the date-time does:
     // yyyyMMddhhmmsszzz. dateTimeFromKey is its inverse.
@@ -58,34 +59,15 @@ public:
     std::vector<Column>& columnsForBuilding() { return m_columns; }
     void setRowCount(qsizetype rows) { m_rowCount = rows; }
 
-    // Decodes a query answer ({"columns": [...], "rows": [[...], ...]}) straight into
-    // the columns, without building the answer as a tree first. Throws RemoteError.
+    // Decodes a query answer in the JSON form ({"columns": [...], "rows": [[...], ...]}) straight
+    // into the columns, without building the answer as a tree first (jsonanswer.cpp). Throws
+    // RemoteError.
     static ColumnarResult fromAnswer(const std::string& answer);
     // The same from the server's columns form (docs/protocol.md), which holds the same values
-    // column by column. Throws RemoteError.
+    // column by column (columnsdecoder.cpp). Throws RemoteError.
     static ColumnarResult fromColumns(const std::string& answer);
 
 private:
     std::vector<Column> m_columns;
     qsizetype m_rowCount = 0;
-};
-
-// Decodes the columns form while it arrives: each part as soon as the whole of it came, so the
-// answer is never held whole and decoding runs while the server still sends. A fault found on
-// the way is kept, and what comes after it is ignored; finish() throws it (RemoteError).
-class ColumnsDecoder
-{
-public:
-    ColumnsDecoder();
-    ~ColumnsDecoder();
-    ColumnsDecoder(ColumnsDecoder&&) noexcept;
-    ColumnsDecoder& operator=(ColumnsDecoder&&) noexcept;
-
-    void feed(const char* data, std::size_t size);
-    // The result once the answer is complete; the decoder is empty again.
-    ColumnarResult finish();
-
-private:
-    struct State;
-    std::unique_ptr<State> m;
 };

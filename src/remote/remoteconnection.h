@@ -1,29 +1,14 @@
 #pragma once
 
-#include "remote/fieldkind.h"
+#include "remote/resultset.h"
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
-
-struct ResultColumn
-{
-    QString name;
-    FieldKind kind = FieldKind::Memo;
-    int size = 0; // declared length of a text column, 0 otherwise
-};
-
-// A whole result as the server sends it. Values are QString (text, memo),
-// qint64 (int16, int32, identity), double, QDateTime (local), bool, or an
-// invalid QVariant for null.
-struct ResultSet
-{
-    QList<ResultColumn> columns;
-    QList<QList<QVariant>> rows;
-};
 
 // One row to insert: column name to value (same value types as ResultSet;
 // an invalid QVariant inserts null).
@@ -46,6 +31,13 @@ struct StockRequirement
 using ParamMap = QMap<QString, QString>;
 
 class ColumnarResult;
+
+// The forms a query's answer travels in (docs/protocol.md).
+enum class AnswerForm
+{
+    Json,   // the default
+    Columns // the columns form, asked for by Accept
+};
 
 // A connection to brelolager-server. Every call is synchronous: it blocks the
 // calling (window) thread, shows a wait cursor, and never runs a nested event
@@ -74,8 +66,13 @@ public:
     bool connected() const;
 
     // These connect first when not connected.
+    // The statement's answer, asked for in that form and decoded into typed columns, the one
+    // form every answer takes in the client. The columns form is decoded while it arrives; a
+    // server that does not know it answers JSON.
+    ColumnarResult queryAnswer(const QString& sql, const ParamMap& params, AnswerForm form);
+    // The answer in the JSON form, its values row by row.
     ResultSet query(const QString& sql, const ParamMap& params = {});
-    // The same query, its answer decoded straight into typed columns (for large results).
+    // The answer asked for in the columns form (for large results).
     ColumnarResult queryColumns(const QString& sql, const ParamMap& params = {});
     qint64 execute(const QString& sql, const ParamMap& params = {});
     // All inserts in one transaction on the server; returns the new identities in order.

@@ -149,8 +149,8 @@ void RemoteDataset::setSql(const QString& sql)
 void RemoteDataset::close()
 {
     m_active = false;
-    m_result = ResultSet();
-    m_columns.reset();
+    m_result.reset();
+    m_openedAsColumns = false;
     m_fieldColumns.clear();
     m_row = 0;
     m_eof = true;
@@ -172,44 +172,29 @@ void RemoteDataset::setParam(const QString& name, const QString& value)
 
 void RemoteDataset::open()
 {
-    if (m_active)
-        return;
-    if (!m_connection)
-        throw RemoteError(QStringLiteral("Die Abfrage „%1“ hat keine Verbindung").arg(m_name));
-    ResultSet result = m_connection->query(m_sql, m_params);
-    QList<int> fieldColumns = bindFields(m_fields, result.columns, m_name);
-    m_result = std::move(result);
-    m_fieldColumns = std::move(fieldColumns);
-    m_active = true;
-    m_row = 0;
-    m_eof = m_result.rows.isEmpty();
+    openAnswer(AnswerForm::Json);
 }
 
 void RemoteDataset::openColumns()
+{
+    openAnswer(AnswerForm::Columns);
+}
+
+void RemoteDataset::openAnswer(AnswerForm form)
 {
     if (m_active)
         return;
     if (!m_connection)
         throw RemoteError(QStringLiteral("Die Abfrage „%1“ hat keine Verbindung").arg(m_name));
     auto result =
-        std::make_shared<const ColumnarResult>(m_connection->queryColumns(m_sql, m_params));
+        std::make_shared<const ColumnarResult>(m_connection->queryAnswer(m_sql, m_params, form));
     QList<int> fieldColumns = bindFields(m_fields, result->columnInfos(), m_name);
-    m_result = ResultSet();
-    m_columns = std::move(result);
+    m_result = std::move(result);
+    m_openedAsColumns = form == AnswerForm::Columns;
     m_fieldColumns = std::move(fieldColumns);
     m_active = true;
     m_row = 0;
-    m_eof = m_columns->rowCount() == 0;
-}
-
-qsizetype RemoteDataset::rowTotal() const
-{
-    return m_columns ? m_columns->rowCount() : m_result.rows.size();
-}
-
-QVariant RemoteDataset::valueAt(qsizetype row, int column) const
-{
-    return m_columns ? m_columns->value(column, row) : m_result.rows.at(row).at(column);
+    m_eof = m_result->rowCount() == 0;
 }
 
 void RemoteDataset::execute()

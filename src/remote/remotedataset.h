@@ -19,8 +19,9 @@ struct FieldDef
 };
 
 // A named statement with its SQL text, named text parameters and declared
-// result fields. Open holds the whole result; rows are read forward from the
-// first. Field and parameter names bind ignoring letter case.
+// result fields. Open holds the whole result (the answer's typed columns); rows
+// are read forward from the first. Field and parameter names bind ignoring
+// letter case.
 class RemoteDataset
 {
 public:
@@ -39,11 +40,14 @@ public:
     void setParam(const QString& name, const QString& value);
     // Runs the statement; fails (RemoteError) when a declared field's column is missing.
     void open();
-    // Opens as open() does, with the result decoded straight into typed columns:
-    // the way to open a result of many rows.
+    // Opens as open() does, with the answer asked for in the columns form: the way to open a
+    // result of many rows.
     void openColumns();
-    // The typed result of openColumns() (null otherwise); it outlives close().
-    std::shared_ptr<const ColumnarResult> columns() const { return m_columns; }
+    // The result of openColumns() (null otherwise); it outlives close().
+    std::shared_ptr<const ColumnarResult> columns() const
+    {
+        return m_openedAsColumns ? m_result : nullptr;
+    }
     // Runs the statement without a result; the dataset stays closed.
     void execute();
 
@@ -68,10 +72,11 @@ public:
     void moveTo(int row);
 
 private:
+    void openAnswer(AnswerForm form);
     int fieldIndex(const QString& field) const;
     int columnOf(const QString& field) const;
-    qsizetype rowTotal() const;
-    QVariant valueAt(qsizetype row, int column) const;
+    qsizetype rowTotal() const { return m_result ? m_result->rowCount() : 0; }
+    QVariant valueAt(qsizetype row, int column) const { return m_result->value(column, row); }
 
     QString m_name;
     RemoteConnection* m_connection;
@@ -79,8 +84,8 @@ private:
     QList<FieldDef> m_fields;
     ParamMap m_params;
     bool m_active = false;
-    ResultSet m_result;
-    std::shared_ptr<const ColumnarResult> m_columns;
+    std::shared_ptr<const ColumnarResult> m_result;
+    bool m_openedAsColumns = false;
     QList<int> m_fieldColumns; // declared field index -> result column
     int m_row = 0;
     bool m_eof = true;

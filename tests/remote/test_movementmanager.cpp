@@ -77,6 +77,7 @@ private slots:
     void savingTwiceIsRefused();
     void withoutManagerNothingIsWritten();
     void aKeyIsWrittenOnce();
+    void aKeyWithOtherRowsIsAnError();
     void onlyKeyedSavesAreResent_data();
     void onlyKeyedSavesAreResent();
 
@@ -435,6 +436,32 @@ void TestMovementManager::aKeyIsWrittenOnce()
     QCOMPARE(again[0]->ID(), in[0]->ID());
     QCOMPARE(again[1]->ID(), in[1]->ID());
     QCOMPARE(rowCount(onPlace), 4);
+}
+
+// A key the server keeps for other rows: the save fails with the server's text, nothing is written
+// and the movements keep no ID, so the view never calls them saved.
+void TestMovementManager::aKeyWithOtherRowsIsAnError()
+{
+    const QString place = QStringLiteral("B%1").arg(rowCount());
+    const QString onPlace = QStringLiteral("Regalplatz='%1'").arg(place);
+    const QString key = newBookingKey();
+    auto* booked = newMovement(place, 4);
+    m_manager->SaveAll({booked}, {}, key);
+    TArtikelRegalplatzBewegungen* other[] = {newMovement(place, 7), newMovement(place, 8)};
+    const qint32 unsaved = other[0]->ID();
+    QCOMPARE(outcomeOf([&] {
+                 m_manager->SaveAll({other[0], other[1]}, {}, key);
+             }),
+             QStringLiteral("Der Server hat die Anfrage abgelehnt (HTTP 409): Dieser "
+                            "Buchungsschlüssel gehört zu einer anderen Buchung"));
+    QCOMPARE(other[0]->ID(), unsaved);
+    QCOMPARE(other[1]->ID(), unsaved);
+    QCOMPARE(rowCount(onPlace), 1);
+    // The same rows again are the booking the key was made for.
+    auto* same = newMovement(place, 4);
+    m_manager->SaveAll({same}, {}, key);
+    QCOMPARE(same->ID(), booked->ID());
+    QCOMPARE(rowCount(onPlace), 1);
 }
 
 void TestMovementManager::onlyKeyedSavesAreResent_data()

@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "common/waitcursor.h"
 #include "errortext.h"
 #include "remote/remoteconnection.h"
 #include "remote/remotedataset.h"
@@ -150,6 +151,8 @@ public:
     }
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void unusableAddressFailsWithoutRequest_data();
     void unusableAddressFailsWithoutRequest();
     void closedPortIsUnreachable();
@@ -165,7 +168,21 @@ private slots:
     void wireDateTime_data();
     void wireDateTime();
     void wireDateTimeTextIsLocalWithMilliseconds();
+
+private:
+    // The wait cursor, as the window shows it (with its overlay) for every call.
+    WaitCursorDisplay m_windowWait;
 };
+
+void TestRemoteConnection::initTestCase()
+{
+    setServerWaitDisplay(&m_windowWait);
+}
+
+void TestRemoteConnection::cleanupTestCase()
+{
+    setServerWaitDisplay(nullptr);
+}
 
 void TestRemoteConnection::unusableAddressFailsWithoutRequest_data()
 {

@@ -297,3 +297,59 @@ inline std::string slowStatementsHoldUpSmallQueries(const ServerProcess& server,
     }
     return problem;
 }
+
+// A ledger with a fraction for a database to be brought up to date: A-100 holds 10 on R01 and
+// 0.1 + 0.2 on R03 (for execute).
+inline const char* const kLedgerWithFractions =
+    "INSERT INTO ArtikelRegalplatzBewegungen (DatumUhrzeit, Artikelnummer, Lager, Regalplatz, "
+    "Eingang, Menge) VALUES ('2026-12-14 09:00:01', 'A-100', 'Hauptlager', 'R01', 1, 10),"
+    "('2026-12-14 09:00:02', 'A-100', 'Hauptlager', 'R03', 1, 0.1),"
+    "('2026-12-14 09:00:03', 'A-100', 'Hauptlager', 'R03', 1, 0.2)";
+
+// What is wrong with the stock of kLedgerWithFractions once its database was brought up to date,
+// or nothing: its exact sums (0.3 on R03), and that its triggers keep them (a removal of 0.3
+// empties R03).
+inline std::string upgradedFractionsWrong(ServerClient& client)
+{
+    const std::string stock = "Select Artikelnummer, Lager, Regalplatz, SUM(Menge) AS Bestand FROM "
+                              "ArtikelRegalplatzBewegungen WHERE Artikelnummer=:PArtikelnummer "
+                              "GROUP BY Artikelnummer, Lager, Regalplatz HAVING SUM(Menge)<>0";
+    std::string rows = client.query(stock, {{"PArtikelnummer", "A-100"}}).body["rows"].dump();
+    if (rows != R"([["A-100","Hauptlager","R01",10.0],["A-100","Hauptlager","R03",0.3]])")
+        return "after the upgrade: " + rows;
+    const auto removal =
+        client.post("save", nlohmann::json{{"inserts", {movementInsert("A-100", "R03", -0.3)}}});
+    if (removal.status != 200)
+        return "the removal: " + removal.text;
+    rows = client.query(stock, {{"PArtikelnummer", "A-100"}}).body["rows"].dump();
+    if (rows != R"([["A-100","Hauptlager","R01",10.0]])")
+        return "after the removal: " + rows;
+    return std::string();
+}
+
+// A put-away of 1 of `article` onto R01 with the booking key `key`.
+inline ServerClient::Reply keyedPutAway(ServerClient& client, const std::string& key,
+                                        const std::string& article)
+{
+    return client.post(
+        "save", nlohmann::json{{"key", key}, {"inserts", {movementInsert(article, "R01", 1)}}});
+}
+
+// What is wrong with the keys of a database brought up to date from one that kept no digests, or
+// nothing: `oldKey`, answered `oldIds` before for a put-away of A-1, is answered so for B-2 too;
+// a key stored now is bound to its rows.
+inline std::string upgradedKeysWrong(ServerClient& client, const std::string& oldKey,
+                                     const nlohmann::json& oldIds)
+{
+    const auto repeat = keyedPutAway(client, oldKey, "B-2");
+    if (repeat.status != 200 || !repeat.body.value("repeated", false) ||
+        repeat.body["ids"] != oldIds)
+        return "the old key: " + repeat.text;
+    const std::string key = oldKey + "-new";
+    if (keyedPutAway(client, key, "A-1").status != 200)
+        return "a new key was not stored";
+    const auto other = keyedPutAway(client, key, "B-2");
+    if (other.status != 409)
+        return "the new key with other rows: " + other.text;
+    return std::string();
+}

@@ -125,6 +125,14 @@ QString writeDirectly(const QString& path, const char* sql)
                                      const int c = std::memcmp(a, b, size_t(std::min(la, lb)));
                                      return c != 0 ? c : la - lb;
                                  });
+        // Nor any quantity: the stock's sums must only be named for the triggers to be read.
+        for (const char* name : {"brelo_exact_add", "brelo_exact_value"})
+            sqlite3_create_function(
+                db, name, -1, SQLITE_UTF8, nullptr,
+                [](sqlite3_context* context, int, sqlite3_value**) {
+                    sqlite3_result_error(context, "not for this change", -1);
+                },
+                nullptr, nullptr);
         char* error = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK)
             problem = error ? error : "failed";

@@ -51,6 +51,15 @@ std::map<int64_t, std::string> ledger(const ServerProcess& server)
     return result;
 }
 
+// Runs a program (psql, the server's create-database) to its end; whether it succeeded.
+bool runCommand(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(arguments.first(), arguments.mid(1));
+    return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
 } // namespace
 
 class TestServerPostgres : public QObject
@@ -68,6 +77,8 @@ private slots:
     void passwordNeverInTheConfiguration();
     void slowStatementsHoldUpNoConnection();
     void databaseWithoutBookingKeysIsBroughtUpToDate();
+    void keysWithoutDigestsBroughtUpToDate();
+    void stockWithoutExactSumsBroughtUpToDate();
     void olderDatabaseUpgradedByCreateDatabase();
     void newClusterTakesDatabasesSideBySide();
     void newestMovementsReadTheIdIndex();
@@ -376,6 +387,58 @@ void TestServerPostgres::databaseWithoutBookingKeysIsBroughtUpToDate()
     QCOMPARE(client.post("save", save).status, 200);
     const auto repeat = client.post("save", save);
     QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
+}
+
+// A database made before keys were bound to their rows keeps no digests: the server says to run
+// create-database; after it the keys stored before are answered as before, whatever rows come
+// with them, and new keys are bound to their rows.
+void TestServerPostgres::keysWithoutDigestsBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("earlier"), ServerProcess::Engine::PostgreSql);
+    QVERIFY(server.start());
+    const auto old = [&] {
+        ServerClient client(server);
+        return keyedPutAway(client, "stored-before-digests", "A-1");
+    }();
+    QVERIFY2(old.status == 200, old.text.c_str());
+    server.stop();
+    QVERIFY(runCommand({"psql", server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                        "ALTER TABLE brelo.bookingkeys DROP COLUMN digest"}));
+    QVERIFY(!server.start());
+    QVERIFY2(server.serverLog().contains("without the digest of their rows") &&
+                 server.serverLog().contains("create-database"),
+             qPrintable(server.serverLog()));
+    QVERIFY(runCommand({BRELOLAGER_SERVER_PATH, "create-database", server.databasePath()}));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    QCOMPARE(
+        QString::fromStdString(upgradedKeysWrong(client, "stored-before-digests", old.body["ids"])),
+        QString());
+}
+
+// A database made before the stock kept exact sums summed a row with a fraction from its
+// movements again at every change: the server says to run create-database, which fills the exact
+// sums from the ledger; the triggers keep them from then on.
+void TestServerPostgres::stockWithoutExactSumsBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("earlier"), ServerProcess::Engine::PostgreSql);
+    QVERIFY(server.start());
+    QCOMPARE(server.execute(kLedgerWithFractions), 3);
+    server.stop();
+    // The stock table of the earlier form, with the sum it kept.
+    QVERIFY(
+        runCommand({"psql", server.databasePath(), "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                    "ALTER TABLE brelo.stock DROP COLUMN exact, ADD COLUMN inexact bigint NOT NULL "
+                    "DEFAULT 0; UPDATE brelo.stock SET menge = 0.30000000000000004, inexact = 2 "
+                    "WHERE regalplatz = 'R03'"}));
+    QVERIFY(!server.start());
+    QVERIFY2(server.serverLog().contains("create-database"), qPrintable(server.serverLog()));
+    QVERIFY(runCommand({BRELOLAGER_SERVER_PATH, "create-database", server.databasePath()}));
+    QVERIFY(server.start());
+    ServerClient client(server);
+    QCOMPARE(QString::fromStdString(upgradedFractionsWrong(client)), QString());
 }
 
 // A database made before the server kept the ledger's headings and the stock in step: the server

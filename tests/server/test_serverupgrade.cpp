@@ -12,10 +12,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
-// Runs SQL on a file with the system SQLite, which knows no CI_AS; empty on success.
-QString runSql(const QString& path, const QString& sql)
+// The schema version this server writes.
+const QString kCurrentVersion = QStringLiteral("7");
+
+// Runs SQL on a file with the system SQLite, which knows no CI_AS; empty on success. With
+// `standInCollation` a CI_AS that compares bytes stands in, so that the schema can be changed:
+// only for tables the upgrade makes anew.
+QString runSql(const QString& path, const QString& sql, bool standInCollation = false)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -24,6 +32,13 @@ QString runSql(const QString& path, const QString& sql)
         sqlite3_close(db);
         return message;
     }
+    if (standInCollation)
+        sqlite3_create_collation(db, "CI_AS", SQLITE_UTF8, nullptr,
+                                 [](void*, int n, const void* a, int m, const void* b) {
+                                     const int common =
+                                         std::memcmp(a, b, static_cast<size_t>(std::min(n, m)));
+                                     return common != 0 ? common : n - m;
+                                 });
     char* error = nullptr;
     QString message;
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
@@ -86,6 +101,8 @@ private slots:
     void keepsDerivedDataFromOlderVersions_data();
     void keepsDerivedDataFromOlderVersions();
     void version4StockIndexesGetTheSums();
+    void version5KeysKeepTheirAnswers();
+    void version5StockGetsExactSums();
     void refusesWhatCannotBeUpgraded();
     void refusesNewerFile();
     void bookingKeysKeptSevenDays();
@@ -145,10 +162,10 @@ void TestServerUpgrade::upgradesOnceAndKeepsEverything()
     server.stop();
     QVERIFY(server.start());
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to 5"), 1);
+    QCOMPARE(server.serverLog().count("upgraded from schema version 1 to " + kCurrentVersion), 1);
 
     const QString path = server.databasePath();
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
     const QString schema =
         column(path, "SELECT group_concat(sql, ';') FROM sqlite_schema").join(QString());
     QVERIFY2(!schema.contains("NOCASE"), qPrintable(schema));
@@ -198,8 +215,9 @@ void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
              QString());
 
     QVERIFY(server.start());
-    QCOMPARE(server.serverLog().count(
-                 QStringLiteral("upgraded from schema version %1 to 5").arg(version)),
+    QCOMPARE(server.serverLog().count(QStringLiteral("upgraded from schema version %1 to %2")
+                                          .arg(version)
+                                          .arg(kCurrentVersion)),
              1);
     ServerClient client(server);
     auto reply = client.query("Select Regalplatz, Lager, Artikelnummer, Artikelueberschrift, "
@@ -217,7 +235,7 @@ void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
                          {{"PArtikelnummer", "A-100"}});
     QCOMPARE(QString::fromStdString(reply.body["rows"].dump()),
              QString(R"([["A-100","Hauptlager","R01",6.0],)"
-                     R"(["A-100","Hauptlager","R03",0.30000000000000004]])"));
+                     R"(["A-100","Hauptlager","R03",0.3]])"));
     reply = client.query("Select Top 10 Artikelnummer, Artikelueberschrift, Artikelbeschreibung "
                          "from Artikel WHERE Artikelnummer LIKE :PSuchwert",
                          {{"PSuchwert", "%A-7%"}});
@@ -227,7 +245,7 @@ void TestServerUpgrade::keepsDerivedDataFromOlderVersions()
     reply = removeWholeStock(client, "A-100", "R01", 6);
     QVERIFY2(reply.status == 200, reply.text.c_str());
     server.stop();
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
 }
 
 // A file of version 4 keeps its derived data and gets stock indexes that hold the sums.
@@ -259,16 +277,94 @@ void TestServerUpgrade::version4StockIndexesGetTheSums()
              QString(R"([["A-100","Schraube","Hauptlager","R01",6.0],)"
                      R"(["A-7",null,"Kühllager","R02",3.0]])"));
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 4 to 5; the stock indexes hold "
-                                      "the sums"),
+    QCOMPARE(server.serverLog().count("upgraded from schema version 4 to " + kCurrentVersion +
+                                      "; the stock indexes hold the sums"),
              1);
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
     const QStringList indexes =
         column(path, "SELECT sql FROM sqlite_schema WHERE name LIKE 'brelo_stock_by_%' ORDER BY "
                      "name");
     QCOMPARE(indexes.size(), 3);
     for (const QString& sql : indexes)
         QVERIFY2(sql.endsWith("FirstMovement, Menge)"), qPrintable(sql));
+}
+
+// A file of version 5 keeps no digest with its keys: they are answered as before, whatever rows
+// come with them; keys stored from then on are bound to their rows.
+void TestServerUpgrade::version5KeysKeepTheirAnswers()
+{
+    ServerProcess server(m_dir.filePath("version5"));
+    QVERIFY(server.start());
+    const auto old = [&] {
+        ServerClient client(server);
+        return keyedPutAway(client, "stored-by-version-5", "A-1");
+    }();
+    QVERIFY2(old.status == 200, old.text.c_str());
+    server.stop();
+    const QString path = server.databasePath();
+    // The key table as version 5 made it, with the key as it kept it.
+    QCOMPARE(runSql(path, QStringLiteral("DROP TABLE brelo_BookingKeys; CREATE TABLE "
+                                         "brelo_BookingKeys (Key TEXT NOT NULL PRIMARY KEY, Ids "
+                                         "TEXT NOT NULL, Created INTEGER NOT NULL) WITHOUT ROWID; "
+                                         "INSERT INTO brelo_BookingKeys VALUES "
+                                         "('stored-by-version-5', '%1', %2); PRAGMA "
+                                         "user_version=5;")
+                              .arg(old.body["ids"][0].get<int>())
+                              .arg(QDateTime::currentSecsSinceEpoch())),
+             QString());
+
+    QVERIFY(server.start());
+    {
+        ServerClient client(server);
+        QCOMPARE(QString::fromStdString(
+                     upgradedKeysWrong(client, "stored-by-version-5", old.body["ids"])),
+                 QString());
+    }
+    server.stop();
+    QCOMPARE(server.serverLog().count("upgraded from schema version 5 to " + kCurrentVersion +
+                                      "; booking keys are bound to the rows they booked"),
+             1);
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
+    QCOMPARE(column(path, "SELECT count(*) FROM brelo_BookingKeys WHERE Digest IS NULL"),
+             QStringList{"1"});
+}
+
+// A file of version 5 summed a stock row that holds a fraction from its movements again at every
+// change; it gets the exact sums, filled from the ledger, and the triggers that keep them.
+void TestServerUpgrade::version5StockGetsExactSums()
+{
+    ServerProcess server(m_dir.filePath("version5stock"));
+    QVERIFY(server.start());
+    QCOMPARE(server.execute(kLedgerWithFractions), 3);
+    server.stop();
+    // The stock table and a trigger of version 5's form, with the sum it kept.
+    const QString path = server.databasePath();
+    QCOMPARE(
+        runSql(path,
+               kWithoutDerivedData +
+                   "CREATE TABLE brelo_stock (Artikelnummer NVARCHAR(25) COLLATE CI_AS NOT "
+                   "NULL, Artikelueberschrift NVARCHAR(50) COLLATE CI_AS, Lager NVARCHAR(50) "
+                   "COLLATE CI_AS NOT NULL, Regalplatz NVARCHAR(20) COLLATE CI_AS NOT NULL, "
+                   "Menge FLOAT NOT NULL, Movements INTEGER NOT NULL, Inexact INTEGER NOT "
+                   "NULL, FirstMovement INTEGER NOT NULL);"
+                   "INSERT INTO brelo_stock VALUES ('A-100', NULL, 'Hauptlager', 'R01', 10, 1, "
+                   "0, 1), ('A-100', NULL, 'Hauptlager', 'R03', 0.30000000000000004, 2, 2, 2);"
+                   "CREATE TRIGGER brelo_movement_inserted AFTER INSERT ON "
+                   "ArtikelRegalplatzBewegungen BEGIN UPDATE brelo_stock SET Inexact = "
+                   "Inexact + 1 WHERE Regalplatz = NEW.Regalplatz; END;"
+                   "CREATE VIRTUAL TABLE brelo_article_search USING fts5(SearchKey, tokenize "
+                   "= 'trigram case_sensitive 1');"
+                   "CREATE TABLE brelo_article_search_queue (ArticleRow INTEGER PRIMARY KEY);"
+                   "PRAGMA user_version=5;",
+               true),
+        QString());
+
+    QVERIFY(server.start());
+    ServerClient client(server);
+    QCOMPARE(QString::fromStdString(upgradedFractionsWrong(client)), QString());
+    server.stop();
+    QCOMPARE(server.serverLog().count("upgraded from schema version 5 to " + kCurrentVersion), 1);
+    QVERIFY(server.serverLog().contains("the stock keeps exact sums"));
 }
 
 void TestServerUpgrade::refusesWhatCannotBeUpgraded()
@@ -292,10 +388,10 @@ void TestServerUpgrade::refusesWhatCannotBeUpgraded()
 void TestServerUpgrade::refusesNewerFile()
 {
     ServerProcess server(m_dir.filePath("newer"));
-    QVERIFY(writeVersion1(server, "PRAGMA user_version=6;"));
+    QVERIFY(writeVersion1(server, "PRAGMA user_version=99;"));
     QVERIFY(!server.start());
     QVERIFY2(server.serverLog().contains("newer version"), qPrintable(server.serverLog()));
-    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"6"});
+    QCOMPARE(column(server.databasePath(), "PRAGMA user_version"), QStringList{"99"});
 }
 
 void TestServerUpgrade::version2GetsBookingKeys()
@@ -317,8 +413,8 @@ void TestServerUpgrade::version2GetsBookingKeys()
     QVERIFY2(repeat.status == 200 && repeat.body.value("repeated", false), repeat.text.c_str());
     QCOMPARE(repeat.body["ids"], first.body["ids"]);
     server.stop();
-    QCOMPARE(server.serverLog().count("upgraded from schema version 2 to 5"), 1);
-    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{"5"});
+    QCOMPARE(server.serverLog().count("upgraded from schema version 2 to " + kCurrentVersion), 1);
+    QCOMPARE(column(path, "PRAGMA user_version"), QStringList{kCurrentVersion});
 }
 
 void TestServerUpgrade::bookingKeysKeptSevenDays()

@@ -88,8 +88,8 @@ void PostgresDatabase::loadColumns(Connection& connection)
         throw std::runtime_error("the PostgreSQL database " + m_connection +
                                  " must use the encoding UTF8");
     // The derived data (engine/deriveddata.h) and its triggers: a database made by an older
-    // version has neither (or a stock table without its keys), and the statements would read
-    // what is not there.
+    // version has neither (or a stock table without its keys or its exact sums), and the
+    // statements would read what is not there.
     Result derived(PQexec(connection.conn,
                           "SELECT to_regclass('brelo.stock') IS NOT NULL AND (SELECT count(*) FROM "
                           "pg_trigger WHERE tgname IN ('brelo_movement_heading', "
@@ -97,7 +97,8 @@ void PostgresDatabase::loadColumns(Connection& connection)
                           "'brelo_movements_deleted', 'brelo_article_changed')) = 5 AND "
                           "(SELECT count(*) FROM pg_attribute WHERE attrelid = "
                           "to_regclass('brelo.stock') AND attname IN ('key_artikelnummer', "
-                          "'key_artikelueberschrift', 'key_lager', 'key_regalplatz')) = 4"));
+                          "'key_artikelueberschrift', 'key_lager', 'key_regalplatz', 'exact') "
+                          "AND NOT attisdropped) = 5"));
     if (PQresultStatus(derived.get()) != PGRES_TUPLES_OK ||
         std::string(PQgetvalue(derived.get(), 0, 0)) != "t")
         throw std::runtime_error("the PostgreSQL database " + m_connection +
@@ -169,6 +170,16 @@ void PostgresDatabase::loadColumns(Connection& connection)
         throw std::runtime_error("the PostgreSQL database " + m_connection +
                                  " holds an earlier form of the warehouse schema (no booking "
                                  "keys); run brelolager-server create-database on it");
+    // Nor the digest of what a key booked, without which a key would answer other rows.
+    Result digests(PQexec(connection.conn, "SELECT count(*) FROM pg_attribute WHERE attrelid = "
+                                           "to_regclass('brelo.bookingkeys') AND attname = "
+                                           "'digest' AND NOT attisdropped"));
+    if (PQresultStatus(digests.get()) != PGRES_TUPLES_OK ||
+        std::string(PQgetvalue(digests.get(), 0, 0)) != "1")
+        throw std::runtime_error("the PostgreSQL database " + m_connection +
+                                 " holds an earlier form of the warehouse schema (booking keys "
+                                 "without the digest of their rows); run brelolager-server "
+                                 "create-database on it");
 }
 
 std::string PostgresDatabase::query(const TranslatedSql& sql, const Params& params, bool mayWrite,

@@ -60,6 +60,7 @@ private:
         // The claim of the booking key and the stock checks come first; then one insert each.
         size_t checks = 0;
         std::string bookingKey;
+        std::string digest; // of the rows, stored with the key
         std::promise<SaveOutcome> done;
     };
 

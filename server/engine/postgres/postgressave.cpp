@@ -1,11 +1,16 @@
 #include "postgresdatabase.h"
 
 #include "asciitext.h"
+#include "bookingdigest.h"
 #include "postgresconnection.h"
 #include "requesterror.h"
 #include "statementerror.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -20,18 +25,58 @@ namespace {
 // The SQLSTATE of a unique violation: the claim of a key that is stored already.
 constexpr const char* kUniqueViolationState = "23505";
 
-// The IDs stored with a key, read on a connection outside a transaction; none when the key is
-// not stored (then the save is to be sent again).
-std::optional<std::vector<int64_t>> storedIds(PGconn* conn, const std::string& key)
+// A booking key as the database keeps it: the IDs of its save and the digest of its rows (empty
+// for a key stored before digests were kept).
+struct StoredKey
+{
+    std::vector<int64_t> ids;
+    std::string digest;
+};
+
+// The key as stored, read on a connection outside a transaction; none when the key is not
+// stored (then the save is to be sent again).
+std::optional<StoredKey> storedKey(PGconn* conn, const std::string& key)
 {
     const char* values[] = {key.c_str()};
     Result result(PQexecParams(conn,
-                               "SELECT array_to_string(ids, ',') FROM brelo.bookingkeys "
+                               "SELECT array_to_string(ids, ','), digest FROM brelo.bookingkeys "
                                "WHERE key = $1",
                                1, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
         return std::nullopt;
-    return idsFromText(PQgetvalue(result.get(), 0, 0));
+    StoredKey stored;
+    stored.ids = idsFromText(PQgetvalue(result.get(), 0, 0));
+    if (!PQgetisnull(result.get(), 0, 1))
+        stored.digest = PQgetvalue(result.get(), 0, 1);
+    return stored;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until the connection has its next result without blocking (or is broken: PQgetResult
+// then tells); false when the deadline passed first.
+bool resultBefore(PGconn* conn, Clock::time_point deadline)
+{
+    for (;;) {
+        if (!PQconsumeInput(conn) || !PQisBusy(conn))
+            return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd socket{PQsocket(conn), POLLIN, 0};
+        if (poll(&socket, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return true;
+    }
+}
+
+// Asks PostgreSQL to stop the statement the connection runs now. Returns once it has the request.
+void cancelStatement(PGconn* conn)
+{
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
 }
 
 } // namespace
@@ -40,10 +85,13 @@ SaveOutcome PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
                                    const std::vector<StockRequirement>& requirements,
                                    const std::string& bookingKey)
 {
+    const std::vector<CheckedInsert> checked = checkInserts(inserts, m_tables);
+    const std::string digest = bookingKey.empty() ? std::string() : bookingDigest(checked);
     std::vector<SaveStatement> statements;
     // The key first: a save whose key is stored stops there, before any stock is checked.
     if (!bookingKey.empty())
-        statements.push_back({"INSERT INTO brelo.bookingkeys (key) VALUES ($1)", {bookingKey}});
+        statements.push_back(
+            {"INSERT INTO brelo.bookingkeys (key, digest) VALUES ($1, $2)", {bookingKey, digest}});
     // The stock checks first, in one order on every server, so two saves never wait for each
     // other crosswise.
     std::vector<StockRequirement> ordered = requirements;
@@ -58,7 +106,7 @@ SaveOutcome PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
                               {requirement.artikelnummer, requirement.lager, requirement.regalplatz,
                                std::string(quantity)}});
     }
-    for (const CheckedInsert& insert : checkInserts(inserts, m_tables)) {
+    for (const CheckedInsert& insert : checked) {
         SaveStatement statement;
         std::string columns;
         std::string placeholders;
@@ -88,6 +136,7 @@ SaveOutcome PostgresDatabase::save(const std::vector<EntityInsert>& inserts,
     job.statements = std::move(statements);
     job.checks = ordered.size() + (bookingKey.empty() ? 0 : 1);
     job.bookingKey = bookingKey;
+    job.digest = digest;
     return m_saves.submit(job);
 }
 
@@ -185,10 +234,20 @@ void PostgresDatabase::saveLoop()
             std::string failedState;
             // A save whose key is stored already (its claim was a unique violation).
             std::optional<size_t> repeatedJob;
+            // Each save of the pipeline as a whole has the time of one statement, from the end
+            // of the save before it (PostgreSQL's statement_timeout holds for each statement
+            // alone): one that runs past it is stopped, and the pipeline's transaction with it.
+            const auto saveTimeout = std::chrono::milliseconds(m_limits.statementTimeoutMs);
+            auto saveStart = Clock::now();
+            std::optional<size_t> stoppedJob;
             for (size_t j = 0; j < batch.size(); ++j) {
                 const SaveJob& job = *batch[j];
                 for (size_t i = 0; i < job.statements.size(); ++i) {
                     for (;;) {
+                        if (!stoppedJob && !resultBefore(conn, saveStart + saveTimeout)) {
+                            cancelStatement(conn);
+                            stoppedJob = j;
+                        }
                         Result result(PQgetResult(conn));
                         if (!result)
                             break;
@@ -226,6 +285,7 @@ void PostgresDatabase::saveLoop()
                         }
                     }
                 }
+                saveStart = Clock::now();
             }
             // The sync, then out of the pipeline.
             Result sync(PQgetResult(conn));
@@ -235,15 +295,18 @@ void PostgresDatabase::saveLoop()
                 connection->broken = true;
             if (repeatedJob) {
                 // Another transaction committed that key (the claim waited for it): its IDs are
-                // the answer. The others were undone with it and go again.
+                // the answer when it booked the same rows. The others were undone with it and go
+                // again.
                 SaveJob* repeated = batch[*repeatedJob];
                 batch.erase(batch.begin() + static_cast<long>(*repeatedJob));
                 attempt = 0;
-                std::optional<std::vector<int64_t>> stored;
+                std::optional<StoredKey> stored;
                 if (!connection->broken)
-                    stored = storedIds(conn, repeated->bookingKey);
-                if (stored)
-                    repeated->done.set_value(SaveOutcome{std::move(*stored), true});
+                    stored = storedKey(conn, repeated->bookingKey);
+                if (stored && !sameBooking(stored->digest, repeated->digest))
+                    repeated->done.set_exception(std::make_exception_ptr(keyOfAnotherBooking()));
+                else if (stored)
+                    repeated->done.set_value(SaveOutcome{std::move(stored->ids), true});
                 else
                     repeated->done.set_exception(std::make_exception_ptr(RequestError(
                         503, "the save's key could not be read; nothing was written")));
@@ -251,6 +314,14 @@ void PostgresDatabase::saveLoop()
                     failJobs(batch, RequestError(503, "the database connection broke during the "
                                                       "save; nothing was written"));
                 continue;
+            }
+            // The save that ran past its time is the one stopped, wherever the cancel met the
+            // pipeline (a moment later it may meet the next save); had it met nothing, all was
+            // committed and is answered so.
+            if (stoppedJob && failure && failedState == "57014") {
+                failure = statementerror::saveTooLong(m_limits.statementTimeoutMs);
+                failedJob = stoppedJob;
+                failedState.clear();
             }
             if (failure) {
                 if ((failedState == "40P01" || failedState == "40001") && attempt < 5)

@@ -60,39 +60,41 @@ std::string stockRow(const std::string& s, const std::string& d)
 }
 
 // A statement trigger that moves the movements it saw into or out of the stock. `deltas` selects
-// artikelnummer, artikelueberschrift, lager, regalplatz, menge, movements, inexact of each
-// movement that came (count 1) or went (count -1, menge negated). A row that holds a fraction is
-// summed from its movements again; a row without movements goes. Rows change in one order, so
-// two statements never wait for each other crosswise.
-std::string stockTrigger(const std::string& name, const std::string& deltas)
+// artikelnummer, artikelueberschrift, lager, regalplatz, exact, movements of each movement that
+// came (count 1) or went (count -1, its quantity negated). A row's exact sum takes the deltas'
+// sum and menge is its double, whatever the number of movements of the row; a row without
+// movements goes. Rows change in one order, so two statements never wait for each other
+// crosswise. A quantity counts as the shortest decimal that reads back as its double (its text
+// with extra_float_digits above 0), so 0.1 + 0.2 - 0.3 is 0; a quantity that is no finite number
+// has no sum, and SQL Server's FLOAT holds none: it is refused.
+std::string stockTrigger(const std::string& name, const std::string& deltas, bool came)
 {
     const std::string grouped =
-        "SELECT artikelnummer, artikelueberschrift, lager, regalplatz, sum(menge) AS menge, "
-        "sum(movements) AS movements, sum(inexact) AS inexact FROM (" +
+        "SELECT artikelnummer, artikelueberschrift, lager, regalplatz, sum(exact) AS exact, "
+        "sum(movements) AS movements FROM (" +
         deltas + ") AS x GROUP BY artikelnummer, lager, regalplatz, artikelueberschrift";
     return "CREATE OR REPLACE FUNCTION brelo." + name +
            "()\nRETURNS trigger LANGUAGE plpgsql SECURITY DEFINER\n"
-           "SET search_path = pg_catalog, public, pg_temp AS $$\nBEGIN\n"
-           "    INSERT INTO brelo.stock AS s SELECT * FROM (" +
+           "SET search_path = pg_catalog, public, pg_temp SET extra_float_digits = 1 AS $$\n"
+           "BEGIN\n" +
+           (came ? "    IF EXISTS (SELECT FROM new_rows WHERE menge = 'NaN' OR abs(menge) = "
+                   "'Infinity') THEN\n"
+                   "        RAISE EXCEPTION 'Menge is not a finite number' USING ERRCODE = "
+                   "'22003';\n"
+                   "    END IF;\n"
+                 : "") +
+           "    INSERT INTO brelo.stock AS s (artikelnummer, artikelueberschrift, lager, "
+           "regalplatz, menge, movements, exact)\n"
+           "    SELECT d.artikelnummer, d.artikelueberschrift, d.lager, d.regalplatz, "
+           "d.exact::double precision, d.movements, d.exact FROM (" +
            grouped +
-           ") AS d WHERE d.movements <> 0 OR d.menge <> 0 OR d.inexact <> 0\n"
+           ") AS d WHERE d.movements <> 0 OR d.exact <> 0\n"
            "     ORDER BY d.artikelnummer, d.lager, d.regalplatz, d.artikelueberschrift\n"
            "    ON CONFLICT (artikelnummer, lager, regalplatz, coalesce(artikelueberschrift, ''),\n"
            "                 (artikelueberschrift IS NULL))\n"
-           "    DO UPDATE SET menge = s.menge + EXCLUDED.menge,\n"
-           "                  movements = s.movements + EXCLUDED.movements,\n"
-           "                  inexact = s.inexact + EXCLUDED.inexact;\n"
-           "    UPDATE brelo.stock AS s SET menge = (\n"
-           "        SELECT coalesce(sum(l.menge), 0) FROM public.artikelregalplatzbewegungen AS l\n"
-           "         WHERE brelo.textkey(l.artikelnummer) = brelo.textkey(s.artikelnummer)\n"
-           "           AND brelo.textkey(l.lager) = brelo.textkey(s.lager)\n"
-           "           AND brelo.textkey(l.regalplatz) = brelo.textkey(s.regalplatz)\n"
-           "           AND l.artikelnummer = s.artikelnummer AND l.lager = s.lager\n"
-           "           AND l.regalplatz = s.regalplatz\n"
-           "           AND l.artikelueberschrift IS NOT DISTINCT FROM s.artikelueberschrift)\n"
-           "      FROM (" +
-           grouped + ") AS d WHERE " + stockRow("s", "d") +
-           " AND s.inexact > 0;\n"
+           "    DO UPDATE SET exact = s.exact + EXCLUDED.exact,\n"
+           "                  menge = (s.exact + EXCLUDED.exact)::double precision,\n"
+           "                  movements = s.movements + EXCLUDED.movements;\n"
            "    DELETE FROM brelo.stock AS s USING (" +
            grouped + ") AS d WHERE " + stockRow("s", "d") +
            " AND s.movements = 0;\n"
@@ -102,9 +104,8 @@ std::string stockTrigger(const std::string& name, const std::string& deltas)
 std::string movements(const std::string& rows, bool came)
 {
     return "SELECT artikelnummer, artikelueberschrift, lager, regalplatz, " +
-           std::string(came
-                           ? "menge, 1 AS movements, brelo.inexact(menge) AS inexact"
-                           : "-menge AS menge, -1 AS movements, -brelo.inexact(menge) AS inexact") +
+           std::string(came ? "menge::text::numeric AS exact, 1 AS movements"
+                            : "-(menge::text::numeric) AS exact, -1 AS movements") +
            " FROM " + rows;
 }
 
@@ -135,12 +136,6 @@ BEGIN
     END IF;
 END $$;
 
--- 1 for a quantity that is no whole number within 2^32 either way (whose sums could be
--- inexact), else 0.
-CREATE OR REPLACE FUNCTION brelo.inexact(quantity double precision)
-RETURNS integer LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
-RETURN CASE WHEN quantity = trunc(quantity) AND abs(quantity) <= 4294967296 THEN 0 ELSE 1 END;
-
 -- Whether Artikel holds an article number, and the heading its movements carry: of several
 -- articles with one number, the least heading.
 CREATE OR REPLACE FUNCTION brelo.article_heading(number text, OUT known boolean, OUT heading text)
@@ -155,10 +150,26 @@ CREATE OR REPLACE FUNCTION brelo.article_bucket(number text)
 RETURNS integer LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
 RETURN hashtext(brelo.textkey(number)) & 1023;
 
+-- The ledger's quantities as the stock sums them (the triggers below): what SQL Server's FLOAT
+-- cannot hold has no sum.
+DO $$
+DECLARE
+    ids text;
+BEGIN
+    SELECT string_agg(id::text, ', ' ORDER BY id) INTO ids FROM (
+        SELECT id FROM public.artikelregalplatzbewegungen
+         WHERE menge = 'NaN' OR abs(menge) = 'Infinity' ORDER BY id LIMIT 5) AS x;
+    IF ids IS NOT NULL THEN
+        RAISE EXCEPTION 'the ledger holds a Menge that is no finite number (ID %); correct it first',
+            ids;
+    END IF;
+END $$;
+
 -- The stock table: per article, heading, warehouse and shelf location as the ledger holds them,
--- the sum of Menge, the number of movements and how many of them are no whole number. Made and
--- filled once, from the ledger as it is, its headings first brought in step with Artikel (the
--- triggers, if an earlier run left them, go first and come back below).
+-- the sum of Menge, the number of movements and the exact sum of their quantities (exact, of
+-- which menge is the double). Made and filled once, from the ledger as it is, its headings first
+-- brought in step with Artikel (the triggers, if an earlier run left them, go first and come back
+-- below). A stock table of an earlier form gets its exact sums from the ledger.
 DO $$
 BEGIN
     IF to_regclass('brelo.stock') IS NULL THEN
@@ -174,7 +185,7 @@ BEGIN
             regalplatz text NOT NULL,
             menge double precision NOT NULL,
             movements bigint NOT NULL,
-            inexact bigint NOT NULL
+            exact numeric NOT NULL
         );
         UPDATE public.artikelregalplatzbewegungen AS l SET artikelueberschrift = h.heading
           FROM (SELECT brelo.textkey(artikelnummer) AS k,
@@ -182,22 +193,31 @@ BEGIN
                   FROM public.artikel WHERE artikelnummer IS NOT NULL GROUP BY 1) AS h
          WHERE brelo.textkey(l.artikelnummer) = h.k
            AND l.artikelueberschrift IS DISTINCT FROM h.heading;
-        INSERT INTO brelo.stock
-        SELECT artikelnummer, artikelueberschrift, lager, regalplatz, sum(menge), count(*),
-               sum(brelo.inexact(menge))
-          FROM public.artikelregalplatzbewegungen
-         GROUP BY artikelnummer, artikelueberschrift, lager, regalplatz;
-        UPDATE brelo.stock AS s SET menge = (
-            SELECT sum(l.menge) FROM public.artikelregalplatzbewegungen AS l
-             WHERE brelo.textkey(l.artikelnummer) = brelo.textkey(s.artikelnummer)
-               AND brelo.textkey(l.lager) = brelo.textkey(s.lager)
-               AND brelo.textkey(l.regalplatz) = brelo.textkey(s.regalplatz)
-               AND l.artikelnummer = s.artikelnummer AND l.lager = s.lager
-               AND l.regalplatz = s.regalplatz
-               AND l.artikelueberschrift IS NOT DISTINCT FROM s.artikelueberschrift)
-         WHERE s.inexact > 0;
+        INSERT INTO brelo.stock (artikelnummer, artikelueberschrift, lager, regalplatz, menge,
+                                 movements, exact)
+        SELECT artikelnummer, artikelueberschrift, lager, regalplatz, exact::double precision,
+               movements, exact
+          FROM (SELECT artikelnummer, artikelueberschrift, lager, regalplatz, count(*) AS movements,
+                       sum(menge::text::numeric) AS exact
+                  FROM public.artikelregalplatzbewegungen
+                 GROUP BY artikelnummer, artikelueberschrift, lager, regalplatz) AS g;
+    ELSIF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'brelo.stock'::regclass
+                       AND attname = 'exact' AND NOT attisdropped) THEN
+        ALTER TABLE brelo.stock ADD COLUMN exact numeric;
+        UPDATE brelo.stock AS s SET exact = g.exact, menge = g.exact::double precision
+          FROM (SELECT artikelnummer, artikelueberschrift, lager, regalplatz,
+                       sum(menge::text::numeric) AS exact
+                  FROM public.artikelregalplatzbewegungen
+                 GROUP BY artikelnummer, artikelueberschrift, lager, regalplatz) AS g
+         WHERE s.artikelnummer = g.artikelnummer AND s.lager = g.lager
+           AND s.regalplatz = g.regalplatz
+           AND s.artikelueberschrift IS NOT DISTINCT FROM g.artikelueberschrift;
+        UPDATE brelo.stock SET exact = 0, menge = 0 WHERE exact IS NULL;
+        ALTER TABLE brelo.stock ALTER COLUMN exact SET NOT NULL, DROP COLUMN IF EXISTS inexact;
     END IF;
 END $$;
+-- What counted the fractions of a row before its sums were exact.
+DROP FUNCTION IF EXISTS brelo.inexact(double precision);
 CREATE UNIQUE INDEX IF NOT EXISTS stock_row ON brelo.stock
     (artikelnummer, lager, regalplatz, coalesce(artikelueberschrift, ''),
      (artikelueberschrift IS NULL));
@@ -267,10 +287,11 @@ BEGIN
     RETURN NULL;
 END $$;
 )sql";
-    sql += stockTrigger("movements_inserted", movements("new_rows", true));
+    sql += stockTrigger("movements_inserted", movements("new_rows", true), true);
     sql += stockTrigger("movements_updated",
-                        movements("old_rows", false) + " UNION ALL " + movements("new_rows", true));
-    sql += stockTrigger("movements_deleted", movements("old_rows", false));
+                        movements("old_rows", false) + " UNION ALL " + movements("new_rows", true),
+                        true);
+    sql += stockTrigger("movements_deleted", movements("old_rows", false), false);
     sql += R"sql(
 CREATE OR REPLACE TRIGGER brelo_movement_heading
     BEFORE INSERT OR UPDATE OF artikelnummer, artikelueberschrift
@@ -369,15 +390,18 @@ BEGIN
 END $$;
 
 -- The booking keys of the saves (engine/bookingkey.h). A save inserts its key first in its
--- transaction: a key stored already is a unique violation, and one that another transaction holds
--- makes the insert wait for that transaction's end. Each insert of the save adds its ID to the
--- key's row (updates that stay on the row's page: no index covers ids). No index on created: the
--- hourly prune reads a week of keys.
+-- transaction, with the digest of its rows (engine/bookingdigest.h): a key stored already is a
+-- unique violation, and one that another transaction holds makes the insert wait for that
+-- transaction's end. Each insert of the save adds its ID to the key's row (updates that stay on
+-- the row's page: no index covers ids). No index on created: the hourly prune reads a week of
+-- keys. A key stored by an earlier server has no digest and is answered with its IDs whatever
+-- the rows, until it is pruned.
 CREATE TABLE IF NOT EXISTS brelo.bookingkeys (
     key text PRIMARY KEY,
     ids bigint[] NOT NULL DEFAULT '{}',
     created timestamptz NOT NULL DEFAULT now())
     WITH (fillfactor = 50);
+ALTER TABLE brelo.bookingkeys ADD COLUMN IF NOT EXISTS digest text;
 
 -- Who may do what: clients' statements run as brelo_rw or, for read-only users, brelo_ro.
 -- Roles belong to the whole cluster: a create-database of another database may make them at the
@@ -428,7 +452,8 @@ void PostgresDatabase::create(const std::string& connection)
 {
     PGconn* conn = pgdb::connectOrThrow(connection);
     try {
-        pgdb::runOrThrow(conn, "SET client_min_messages = warning",
+        // The stock is filled from the quantities' shortest texts, as its triggers read them.
+        pgdb::runOrThrow(conn, "SET client_min_messages = warning; SET extra_float_digits = 1",
                          "cannot prepare the connection");
         pgdb::Result encoding(PQexec(conn, "SHOW server_encoding"));
         if (PQresultStatus(encoding.get()) != PGRES_TUPLES_OK ||

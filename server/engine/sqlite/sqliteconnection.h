@@ -98,14 +98,20 @@ class ClientScope
 public:
     ClientScope(Connection& connection, int timeoutMs,
                 std::optional<std::chrono::microseconds> quickBudget = std::nullopt)
-        : m_connection(connection)
+        : ClientScope(connection, Clock::now() + (quickBudget ? *quickBudget
+                                                              : std::chrono::microseconds(
+                                                                    int64_t(timeoutMs) * 1000)))
+    {
+        m_connection.quick = quickBudget.has_value();
+    }
+    // Up to a deadline of its own: a save's statements share the save's.
+    ClientScope(Connection& connection, Clock::time_point deadline) : m_connection(connection)
     {
         m_connection.clientStatement = true;
         m_connection.refusal.clear();
         m_connection.timedOut = false;
-        m_connection.quick = quickBudget.has_value();
-        m_connection.deadline =
-            Clock::now() + (quickBudget ? *quickBudget : std::chrono::milliseconds(timeoutMs));
+        m_connection.quick = false;
+        m_connection.deadline = deadline;
     }
     ~ClientScope()
     {

@@ -54,6 +54,12 @@ public:
 
 private:
     struct WriteJob;
+    // An insert of a save as the writer runs it.
+    struct PreparedInsert
+    {
+        std::string sql;
+        std::vector<SqlValue> values;
+    };
 
     std::optional<std::string> runQuickly(const TranslatedSql& sql, const Params& params,
                                           std::chrono::microseconds budget,
@@ -64,6 +70,11 @@ private:
     void releaseReader(std::unique_ptr<Connection> connection);
     void loadTables(Connection& connection);
     void runWrite(std::function<void(Connection&)> work);
+    // On the writer: checks a save's requirements and runs its inserts, appending their IDs;
+    // every statement stops at `deadline`. Throws RequestError.
+    void writeSave(Connection& connection, const std::vector<StockRequirement>& requirements,
+                   const std::vector<PreparedInsert>& prepared,
+                   std::chrono::steady_clock::time_point deadline, std::vector<int64_t>& ids);
     void writerLoop();
     void pruneBookingKeys(Connection& connection);
 

@@ -33,13 +33,6 @@ std::string keptHeading(const std::string& row)
            row + ".Artikelueberschrift END)";
 }
 
-// 1 for a quantity that is no whole number within ±2^32 (whose sums could be inexact), else 0.
-std::string inexact(const std::string& value)
-{
-    return "(CASE WHEN " + value + " = CAST(" + value + " AS INTEGER) AND " + value +
-           " BETWEEN -4294967296 AND 4294967296 THEN 0 ELSE 1 END)";
-}
-
 // The stock row of the movement `row` under the heading `heading`, byte for byte.
 std::string stockRow(const std::string& row, const std::string& heading)
 {
@@ -61,25 +54,31 @@ std::string ledgerOfStock(const std::string& l)
            ".Artikelueberschrift COLLATE BINARY";
 }
 
+// The stock row's exact sum and its Menge with `quantity` added (exactsum.h): the sum does not
+// depend on how many movements the row has, nor on their order.
+std::string addToSums(const std::string& quantity)
+{
+    const std::string sum = "brelo_exact_add(Exact, " + quantity + ")";
+    return "Exact = " + sum + ", Menge = brelo_exact_value(" + sum + ")";
+}
+
 std::string addToStock(const std::string& row, const std::string& heading)
 {
     return "INSERT INTO " + kStock +
-           " (Artikelnummer, Artikelueberschrift, Lager, Regalplatz, Menge, Movements, Inexact, "
+           " (Artikelnummer, Artikelueberschrift, Lager, Regalplatz, Menge, Movements, Exact, "
            "FirstMovement) SELECT " +
            row + ".Artikelnummer, " + heading + ", " + row + ".Lager, " + row +
-           ".Regalplatz, 0, 0, 0, " + row + ".ID WHERE NOT EXISTS (SELECT 1 FROM " + kStock +
-           " WHERE " + stockRow(row, heading) + ");\n" + "UPDATE " + kStock +
-           " SET Menge = Menge + " + row +
-           ".Menge, Movements = Movements + 1, Inexact = Inexact + " + inexact(row + ".Menge") +
-           ", FirstMovement = min(FirstMovement, " + row + ".ID) WHERE " + stockRow(row, heading) +
-           ";\n";
+           ".Regalplatz, 0, 0, '0', " + row + ".ID WHERE NOT EXISTS (SELECT 1 FROM " + kStock +
+           " WHERE " + stockRow(row, heading) + ");\n" + "UPDATE " + kStock + " SET " +
+           addToSums(row + ".Menge") +
+           ", Movements = Movements + 1, FirstMovement = min(FirstMovement, " + row +
+           ".ID) WHERE " + stockRow(row, heading) + ";\n";
 }
 
 std::string takeFromStock(const std::string& row, const std::string& heading)
 {
-    return "UPDATE " + kStock + " SET Menge = Menge - " + row +
-           ".Menge, Movements = Movements - 1, Inexact = Inexact - " + inexact(row + ".Menge") +
-           " WHERE " + stockRow(row, heading) +
+    return "UPDATE " + kStock + " SET " + addToSums("-" + row + ".Menge") +
+           ", Movements = Movements - 1 WHERE " + stockRow(row, heading) +
            ";\n"
            // The row's first movement went: the next one is first now.
            "UPDATE " +
@@ -88,13 +87,10 @@ std::string takeFromStock(const std::string& row, const std::string& heading)
            " AND FirstMovement = " + row + ".ID AND Movements > 0;\n";
 }
 
-// A row that holds a fraction is summed from its movements again; a row without movements goes.
-std::string settleStock(const std::string& row, const std::string& heading)
+// A row without movements goes.
+std::string dropEmptyStock(const std::string& row, const std::string& heading)
 {
-    return "UPDATE " + kStock + " SET Menge = (SELECT TOTAL(l.Menge) FROM " + kLedger +
-           " AS l WHERE " + ledgerOfStock("l") + ") WHERE " + stockRow(row, heading) +
-           " AND Inexact > 0;\n" + "DELETE FROM " + kStock + " WHERE " + stockRow(row, heading) +
-           " AND Movements = 0;\n";
+    return "DELETE FROM " + kStock + " WHERE " + stockRow(row, heading) + " AND Movements = 0;\n";
 }
 
 // Sets the heading of the movement with the ID `id` to its article's.
@@ -116,12 +112,12 @@ std::string keepArticleHeadings(const std::string& number)
            " AND Artikelueberschrift IS NOT " + articleHeading(own) + " COLLATE BINARY;\n";
 }
 
-// SQL Server refuses a text that is no number for a FLOAT column; SQLite would keep it, and no
-// sum could be made of it.
+// SQL Server refuses a text that is no number for a FLOAT column, and a FLOAT holds no infinity;
+// SQLite would keep either, and no sum could be made of it.
 std::string refuseTextQuantity(const std::string& row)
 {
     return "SELECT RAISE(ABORT, 'Menge is not a number') WHERE typeof(" + row +
-           ".Menge) NOT IN ('integer', 'real');\n";
+           ".Menge) NOT IN ('integer', 'real') OR " + row + ".Menge IN (9e999, -9e999);\n";
 }
 
 std::string stockIndexesSql()
@@ -138,12 +134,9 @@ std::string stockIndexesSql()
 
 } // namespace
 
-std::string dropStockIndexesSql()
+std::string dropStockSql()
 {
-    std::string sql;
-    for (const SqliteStockIndex& index : kSqliteStockIndexes)
-        sql += std::string("DROP INDEX IF EXISTS ") + index.name + ";\n";
-    return sql;
+    return "DROP TABLE IF EXISTS " + kStock + ";\n";
 }
 
 std::string derivedTablesSql()
@@ -156,7 +149,7 @@ std::string derivedTablesSql()
            "    Regalplatz NVARCHAR(20) COLLATE CI_AS NOT NULL,\n"
            "    Menge FLOAT NOT NULL,\n"
            "    Movements INTEGER NOT NULL,\n"
-           "    Inexact INTEGER NOT NULL,\n"
+           "    Exact TEXT NOT NULL,\n"
            "    FirstMovement INTEGER NOT NULL\n"
            ");\n"
            "CREATE UNIQUE INDEX IF NOT EXISTS brelo_stock_row ON " +
@@ -180,7 +173,7 @@ std::string derivedTriggersSql()
     // moves it in the stock through the update trigger).
     trigger("brelo_movement_inserted", "AFTER INSERT ON " + kLedger,
             refuseTextQuantity("NEW") + addToStock("NEW", "NEW.Artikelueberschrift") +
-                settleStock("NEW", "NEW.Artikelueberschrift") + keepMovementHeading("NEW"));
+                keepMovementHeading("NEW"));
     // A changed movement: its heading first (this trigger does not fire again for it), then out
     // of its old stock row and into its new one.
     trigger("brelo_movement_updated",
@@ -189,11 +182,10 @@ std::string derivedTriggersSql()
             refuseTextQuantity("NEW") + keepMovementHeading("NEW") +
                 takeFromStock("OLD", "OLD.Artikelueberschrift") +
                 addToStock("NEW", keptHeading("NEW")) +
-                settleStock("OLD", "OLD.Artikelueberschrift") +
-                settleStock("NEW", keptHeading("NEW")));
+                dropEmptyStock("OLD", "OLD.Artikelueberschrift"));
     trigger("brelo_movement_deleted", "AFTER DELETE ON " + kLedger,
             takeFromStock("OLD", "OLD.Artikelueberschrift") +
-                settleStock("OLD", "OLD.Artikelueberschrift"));
+                dropEmptyStock("OLD", "OLD.Artikelueberschrift"));
 
     const std::string queue = "INSERT OR IGNORE INTO " + kQueue + " (ArticleRow) VALUES ";
     trigger("brelo_article_inserted", "AFTER INSERT ON Artikel",
@@ -219,25 +211,26 @@ std::string dropDerivedTriggersSql()
     return sql;
 }
 
+std::string fillStockSql()
+{
+    return "DELETE FROM " + kStock + ";\nINSERT INTO " + kStock +
+           " (Artikelnummer, Artikelueberschrift, Lager, Regalplatz, Menge, Movements, Exact, "
+           "FirstMovement) SELECT Artikelnummer, Artikelueberschrift, Lager, Regalplatz, "
+           "brelo_exact_value(Exact), Movements, Exact, FirstMovement FROM (SELECT "
+           "Artikelnummer, Artikelueberschrift, Lager, Regalplatz, count(*) AS Movements, "
+           "brelo_exact_total(Menge) AS Exact, min(ID) AS FirstMovement FROM " +
+           kLedger +
+           " GROUP BY Artikelnummer COLLATE BINARY, Lager COLLATE BINARY, Regalplatz COLLATE "
+           "BINARY, Artikelueberschrift COLLATE BINARY);\n";
+}
+
 std::string fillDerivedSql()
 {
     const std::string own = kLedger + ".Artikelnummer";
     return "UPDATE " + kLedger + " SET Artikelueberschrift = " + articleHeading(own) + " WHERE " +
            articleExists(own) + " AND Artikelueberschrift IS NOT " + articleHeading(own) +
-           " COLLATE BINARY;\n"
-           "DELETE FROM " +
-           kStock +
-           ";\n"
-           "INSERT INTO " +
-           kStock +
-           " (Artikelnummer, Artikelueberschrift, Lager, Regalplatz, Menge, Movements, Inexact, "
-           "FirstMovement) SELECT Artikelnummer, Artikelueberschrift, Lager, Regalplatz, "
-           "TOTAL(Menge), count(*), sum(" +
-           inexact("Menge") + "), min(ID) FROM " + kLedger +
-           " GROUP BY Artikelnummer COLLATE BINARY, Lager COLLATE BINARY, Regalplatz COLLATE "
-           "BINARY, Artikelueberschrift COLLATE BINARY;\n"
-           "DELETE FROM " +
-           kSearch + ";\nDELETE FROM " + kQueue + ";\nINSERT INTO " + kSearch +
+           " COLLATE BINARY;\n" + fillStockSql() + "DELETE FROM " + kSearch + ";\nDELETE FROM " +
+           kQueue + ";\nINSERT INTO " + kSearch +
            " (rowid, SearchKey) SELECT rowid, brelo_search_key(Artikelnummer) FROM Artikel WHERE "
            "Artikelnummer IS NOT NULL;\n";
 }

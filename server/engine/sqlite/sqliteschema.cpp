@@ -83,8 +83,8 @@ std::string warehouseSchemaSql()
     // No index on Created: the hourly prune reads a week of keys, and a save writes one page
     // less.
     sql += std::string("CREATE TABLE IF NOT EXISTS ") + kBookingKeysTable +
-           " (Key TEXT NOT NULL PRIMARY KEY, Ids TEXT NOT NULL, Created INTEGER NOT NULL) "
-           "WITHOUT ROWID;\n";
+           " (Key TEXT NOT NULL PRIMARY KEY, Ids TEXT NOT NULL, Created INTEGER NOT NULL, "
+           "Digest TEXT) WITHOUT ROWID;\n";
     return sql;
 }
 
@@ -227,10 +227,18 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
             ++changedTables;
         }
         exec(db, warehouseSchemaSql());
-        // The stock is summed from the quantities, and SQL Server would have refused a text.
-        const auto texts =
-            rowsOf(db, "SELECT ID FROM ArtikelRegalplatzBewegungen WHERE "
-                       "typeof(Menge) NOT IN ('integer', 'real') ORDER BY ID LIMIT 5");
+        // A key table of version 3 to 5 keeps no digests; its keys keep none (and are answered
+        // as before) until they are pruned.
+        if (rowsOf(db, std::string("SELECT 1 FROM pragma_table_info('") + kBookingKeysTable +
+                           "') WHERE name = 'Digest'")
+                .empty())
+            exec(db, std::string("ALTER TABLE ") + kBookingKeysTable + " ADD COLUMN Digest TEXT");
+        // The stock is summed from the quantities, and SQL Server would have refused a text or
+        // an infinity.
+        const auto texts = rowsOf(
+            db, "SELECT ID FROM ArtikelRegalplatzBewegungen WHERE "
+                "typeof(Menge) NOT IN ('integer', 'real') OR Menge IN (9e999, -9e999) ORDER BY "
+                "ID LIMIT 5");
         if (!texts.empty()) {
             std::string ids;
             for (const auto& row : texts)
@@ -238,11 +246,11 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
             throw std::runtime_error("the ledger holds a Menge that is no number (ID " + ids +
                                      "); correct it first");
         }
-        if (version == 4)
-            exec(db, dropStockIndexesSql());
+        // A stock table of an earlier form is made anew, with its triggers.
+        exec(db, dropDerivedTriggersSql());
+        exec(db, dropStockSql());
         exec(db, derivedTablesSql());
-        if (version < 4)
-            exec(db, fillDerivedSql());
+        exec(db, version < 4 ? fillDerivedSql() : fillStockSql());
         exec(db, derivedTriggersSql());
         exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
         const auto check = rowsOf(db, "PRAGMA integrity_check");
@@ -267,7 +275,11 @@ void upgradeWarehouseSchema(sqlite3* db, const std::string& fileName)
     if (version < 4)
         what += "; the ledger's headings, the stock and the article search index are kept by the "
                 "database";
-    what += "; the stock indexes hold the sums";
+    if (version < 5)
+        what += "; the stock indexes hold the sums";
+    if (version < 6)
+        what += "; booking keys are bound to the rows they booked";
+    what += "; the stock keeps exact sums";
     std::fprintf(stderr, "%s: upgraded from schema version %d to %d%s\n", fileName.c_str(), version,
                  kSchemaVersion, what.c_str());
 }

@@ -13,15 +13,18 @@ namespace brelo::server {
 // text, NTEXT memo, SMALLINT int16, INT int32, FLOAT double, DATETIME date-time, BIT boolean).
 std::string warehouseSchemaSql();
 
-// The booking keys of the saves (engine/bookingkey.h): Key (unique), Ids ("401,402") and Created
-// (seconds since 1970). The server's own: no client statement may name it.
+// The booking keys of the saves (engine/bookingkey.h): Key (unique), Ids ("401,402"), Created
+// (seconds since 1970) and Digest (of the save's rows, engine/bookingdigest.h; NULL for a key
+// stored by a server of schema version 5 or before). The server's own: no client statement may
+// name it.
 inline constexpr char kBookingKeysTable[] = "brelo_BookingKeys";
 
 // 1: text columns COLLATE NOCASE. 2: text columns COLLATE CI_AS (kTextCollation), Password
 // compared exactly. 3: the table of booking keys. 4: the ledger's headings, the stock table and
 // the article search index kept in step by the file itself (sqlitederived.h). 5: the stock
-// table's indexes hold the sums.
-constexpr int kSchemaVersion = 5;
+// table's indexes hold the sums. 6: the booking keys keep the digest of their rows. 7: the stock
+// table keeps exact sums.
+constexpr int kSchemaVersion = 7;
 
 // The whole schema of a new file: the warehouse tables, the booking keys, the derived tables and
 // their triggers.

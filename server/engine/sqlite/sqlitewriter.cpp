@@ -1,8 +1,10 @@
 #include "sqlitedatabase.h"
 
 #include "asciitext.h"
+#include "bookingdigest.h"
 #include "requesterror.h"
 #include "sqliteconnection.h"
+#include "statementerror.h"
 #include "walcheckpointer.h"
 
 #include <chrono>
@@ -21,24 +23,36 @@ struct SqliteDatabase::WriteJob
 
 namespace {
 
-// The IDs stored under a booking key, if it is stored.
-std::optional<std::vector<int64_t>> storedIds(Connection& connection, const std::string& key)
+// A booking key as the file keeps it: the IDs of its save and the digest of its rows (empty for
+// a key stored before digests were kept).
+struct StoredKey
+{
+    std::vector<int64_t> ids;
+    std::string digest;
+};
+
+std::optional<StoredKey> storedKey(Connection& connection, const std::string& key)
 {
     ClientStatement lookup(
-        prepareInternal(connection, "SELECT Ids FROM brelo_BookingKeys WHERE Key = ?1"));
+        prepareInternal(connection, "SELECT Ids, Digest FROM brelo_BookingKeys WHERE Key = ?1"));
     sqlite3_bind_text(lookup.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(lookup.get());
     if (rc == SQLITE_DONE)
         return std::nullopt;
     if (rc != SQLITE_ROW)
         throw RequestError(500, std::string("database: ") + sqlite3_errmsg(connection.db));
-    return idsFromText(reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0)));
+    StoredKey stored;
+    stored.ids = idsFromText(reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0)));
+    if (const auto* digest = sqlite3_column_text(lookup.get(), 1))
+        stored.digest = reinterpret_cast<const char*>(digest);
+    return stored;
 }
 
-void storeKey(Connection& connection, const std::string& key, const std::vector<int64_t>& ids)
+void storeKey(Connection& connection, const std::string& key, const std::vector<int64_t>& ids,
+              const std::string& digest)
 {
-    ClientStatement store(prepareInternal(
-        connection, "INSERT INTO brelo_BookingKeys (Key, Ids, Created) VALUES (?1, ?2, ?3)"));
+    ClientStatement store(prepareInternal(connection, "INSERT INTO brelo_BookingKeys (Key, Ids, "
+                                                      "Created, Digest) VALUES (?1, ?2, ?3, ?4)"));
     const std::string text = idsText(ids);
     sqlite3_bind_text(store.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     sqlite3_bind_text(store.get(), 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
@@ -46,6 +60,8 @@ void storeKey(Connection& connection, const std::string& key, const std::vector<
                        std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count());
+    sqlite3_bind_text(store.get(), 4, digest.data(), static_cast<int>(digest.size()),
+                      SQLITE_STATIC);
     if (sqlite3_step(store.get()) != SQLITE_DONE)
         throw RequestError(500, std::string("database: ") + sqlite3_errmsg(connection.db));
 }
@@ -56,14 +72,11 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
                                  const std::vector<StockRequirement>& requirements,
                                  const std::string& bookingKey)
 {
-    struct PreparedInsert
-    {
-        std::string sql;
-        std::vector<SqlValue> values;
-    };
     const bool articles = m_tables.count("ARTIKEL") > 0;
+    std::vector<CheckedInsert> checked = checkInserts(inserts, m_tables);
+    const std::string digest = bookingKey.empty() ? std::string() : bookingDigest(checked);
     std::vector<PreparedInsert> prepared;
-    for (CheckedInsert& insert : checkInserts(inserts, m_tables)) {
+    for (CheckedInsert& insert : checked) {
         PreparedInsert statement;
         std::string columns;
         std::string placeholders;
@@ -100,59 +113,78 @@ SaveOutcome SqliteDatabase::save(const std::vector<EntityInsert>& inserts,
         // One writer, one transaction for the saves it takes at once: a key stored by an
         // earlier save, also of this transaction, is found here.
         if (!bookingKey.empty()) {
-            if (std::optional<std::vector<int64_t>> stored = storedIds(connection, bookingKey)) {
-                outcome.ids = std::move(*stored);
+            if (std::optional<StoredKey> stored = storedKey(connection, bookingKey)) {
+                if (!sameBooking(stored->digest, digest))
+                    throw keyOfAnotherBooking();
+                outcome.ids = std::move(stored->ids);
                 outcome.repeated = true;
                 return;
             }
         }
-        // The writer holds the write lock from here to the commit, so no other save can take
-        // the stock between this check and the inserts.
-        for (const StockRequirement& requirement : requirements) {
-            ClientScope scope(connection, m_limits.statementTimeoutMs);
-            ClientStatement statement(prepareClient(
-                connection,
-                // The stock table, kept in step by the ledger's triggers, instead of the
-                // article's movements.
-                "SELECT TOTAL(Menge) FROM brelo_stock WHERE Artikelnummer = ?1 AND Lager = ?2 "
-                "AND Regalplatz = ?3",
-                m_limits.statementTimeoutMs));
-            bindValue(statement.get(), 1, SqlValue(std::string_view(requirement.artikelnummer)));
-            bindValue(statement.get(), 2, SqlValue(std::string_view(requirement.lager)));
-            bindValue(statement.get(), 3, SqlValue(std::string_view(requirement.regalplatz)));
-            const int rc = sqlite3_step(statement.get());
-            if (rc != SQLITE_ROW)
-                throwStatementError(connection, rc, m_limits.statementTimeoutMs);
-            if (!stockCovers(sqlite3_column_double(statement.get(), 0), requirement.quantity))
-                throw insufficientStock();
-        }
-        for (size_t number = 0; number < prepared.size(); ++number) {
-            const PreparedInsert& insert = prepared[number];
-            ClientScope scope(connection, m_limits.statementTimeoutMs);
-            ClientStatement statement(
-                prepareClient(connection, insert.sql, m_limits.statementTimeoutMs));
-            for (size_t k = 0; k < insert.values.size(); ++k)
-                bindValue(statement.get(), static_cast<int>(k + 1), insert.values[k]);
-            const int rc = sqlite3_step(statement.get());
-            if (rc != SQLITE_DONE) {
-                try {
-                    throwStatementError(connection, rc, m_limits.statementTimeoutMs);
-                } catch (const RequestError& error) {
-                    if (error.status() != 422)
-                        throw;
-                    // Which insert of the save, as the other engine says it.
-                    throw RequestError(422,
-                                       "insert " + std::to_string(number + 1) + ": " + error.what(),
-                                       error.code())
-                        .withDetail(error.detail());
-                }
-            }
-            ids.push_back(sqlite3_last_insert_rowid(connection.db));
+        // The save as a whole, its checks and inserts with the triggers they fire, has the time
+        // of one statement: the writer and the saves queued behind it wait no longer for it.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(m_limits.statementTimeoutMs);
+        try {
+            writeSave(connection, requirements, prepared, deadline, ids);
+        } catch (const RequestError&) {
+            if (connection.timedOut)
+                throw statementerror::saveTooLong(m_limits.statementTimeoutMs);
+            throw;
         }
         if (!bookingKey.empty())
-            storeKey(connection, bookingKey, ids);
+            storeKey(connection, bookingKey, ids, digest);
     });
     return outcome;
+}
+
+void SqliteDatabase::writeSave(Connection& connection,
+                               const std::vector<StockRequirement>& requirements,
+                               const std::vector<PreparedInsert>& prepared,
+                               std::chrono::steady_clock::time_point deadline,
+                               std::vector<int64_t>& ids)
+{
+    // The writer holds the write lock from here to the commit, so no other save can take
+    // the stock between this check and the inserts.
+    for (const StockRequirement& requirement : requirements) {
+        ClientScope scope(connection, deadline);
+        ClientStatement statement(prepareClient(
+            connection,
+            // The stock table, kept in step by the ledger's triggers, instead of the
+            // article's movements.
+            "SELECT TOTAL(Menge) FROM brelo_stock WHERE Artikelnummer = ?1 AND Lager = ?2 "
+            "AND Regalplatz = ?3",
+            m_limits.statementTimeoutMs));
+        bindValue(statement.get(), 1, SqlValue(std::string_view(requirement.artikelnummer)));
+        bindValue(statement.get(), 2, SqlValue(std::string_view(requirement.lager)));
+        bindValue(statement.get(), 3, SqlValue(std::string_view(requirement.regalplatz)));
+        const int rc = sqlite3_step(statement.get());
+        if (rc != SQLITE_ROW)
+            throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+        if (!stockCovers(sqlite3_column_double(statement.get(), 0), requirement.quantity))
+            throw insufficientStock();
+    }
+    for (size_t number = 0; number < prepared.size(); ++number) {
+        const PreparedInsert& insert = prepared[number];
+        ClientScope scope(connection, deadline);
+        ClientStatement statement(
+            prepareClient(connection, insert.sql, m_limits.statementTimeoutMs));
+        for (size_t k = 0; k < insert.values.size(); ++k)
+            bindValue(statement.get(), static_cast<int>(k + 1), insert.values[k]);
+        const int rc = sqlite3_step(statement.get());
+        if (rc != SQLITE_DONE) {
+            try {
+                throwStatementError(connection, rc, m_limits.statementTimeoutMs);
+            } catch (const RequestError& error) {
+                if (error.status() != 422)
+                    throw;
+                // Which insert of the save, as the other engine says it.
+                throw RequestError(
+                    422, "insert " + std::to_string(number + 1) + ": " + error.what(), error.code())
+                    .withDetail(error.detail());
+            }
+        }
+        ids.push_back(sqlite3_last_insert_rowid(connection.db));
+    }
 }
 
 void SqliteDatabase::runWrite(std::function<void(Connection&)> work)

@@ -1,5 +1,6 @@
 #include "sqlservertext.h"
 
+#include "exactsum.h"
 #include "functionsupport.h"
 #include "likepattern.h"
 #include "sqlserverfunctions.h"
@@ -145,6 +146,7 @@ void registerSqlServerText(sqlite3* db)
             {"brelo_search_query", 2, searchQueryFunction},
         });
     registerSqlServerFunctions(db, collator);
+    registerExactSumFunctions(db);
 }
 
 } // namespace brelo::server
