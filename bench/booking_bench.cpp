@@ -3,10 +3,15 @@
 // brelolager-server on loopback with a generated ledger: the requests each one sends and the
 // time from the last Return (or the click) until the result line reads
 // "erfolgreich gespeichert", beside a bare HTTP echo round trip.
-// Usage: brelo-booking-bench [MOVEMENTS [ARTICLES]] (default 1000000 100000).
+// Usage: brelo-booking-bench [MOVEMENTS [ARTICLES]] (default 1000000 100000). With
+// BRELO_BENCH_DATABASE the ledger is made in that file, or taken from it when it exists. The
+// Windows build (under Wine) starts no server: it books on the one BRELO_BENCH_ADDRESS names
+// (host:port, user dbuser / quellbox), which bench/wine-booking.sh starts on the host.
 
+#ifndef BRELO_BENCH_EXTERNAL_SERVER
 #include "ledgergenerator.h"
 #include "passwordhash.h"
+#endif
 
 #include "booking/bookings.h"
 #include "booking/bookingviews.h"
@@ -19,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
@@ -27,7 +33,9 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#ifndef BRELO_BENCH_EXTERNAL_SERVER
 #include <sqlite3.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +81,7 @@ double echoRoundTripMs()
     return median(samples);
 }
 
+#ifndef BRELO_BENCH_EXTERNAL_SERVER
 // Articles beyond the generator's 10,000, numbered from A-100000 on.
 void addArticles(const QString& database, int total)
 {
@@ -94,6 +103,36 @@ void addArticles(const QString& database, int total)
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
+
+// A server on a generated ledger of `rows` movements and `articles` articles; its address.
+QString startServer(QProcess& server, QTemporaryDir& folder, int rows, int articles)
+{
+    QString database = qEnvironmentVariable("BRELO_BENCH_DATABASE");
+    if (database.isEmpty())
+        database = folder.filePath(QStringLiteral("warehouse.db"));
+    if (!QFileInfo::exists(database)) {
+        QElapsedTimer clock;
+        clock.start();
+        generateLedger(database.toStdString(), rows);
+        addArticles(database, articles);
+        std::printf("%d movements, %d articles (generated in %.1f s)\n\n", rows, articles,
+                    clock.elapsed() / 1000.0);
+    }
+
+    const nlohmann::json config = {
+        {"listen", "127.0.0.1:0"},
+        {"database", database.toStdString()},
+        {"users",
+         {{{"name", "dbuser"}, {"password", brelo::server::hashPassword("quellbox", 1000)}}}}};
+    const QString configPath = folder.filePath(QStringLiteral("server.json"));
+    std::ofstream(configPath.toStdString()) << config.dump(2);
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(QStringLiteral(BRELOLAGER_SERVER_PATH), {QStringLiteral("--config"), configPath});
+    if (!server.waitForReadyRead(30000))
+        return QString();
+    return QString::fromUtf8(server.readLine()).trimmed();
+}
+#endif
 
 void sendKey(QWidget* target, int key, const QString& text)
 {
@@ -201,30 +240,19 @@ int main(int argc, char* argv[])
                 echo);
 
     QTemporaryDir folder;
-    const QString database = folder.filePath(QStringLiteral("warehouse.db"));
-    QElapsedTimer clock;
-    clock.start();
-    generateLedger(database.toStdString(), rows);
-    addArticles(database, articles);
-    std::printf("%d movements, %d articles (generated in %.1f s)\n\n", rows, articles,
-                clock.elapsed() / 1000.0);
-
-    const nlohmann::json config = {
-        {"listen", "127.0.0.1:0"},
-        {"database", "warehouse.db"},
-        {"users",
-         {{{"name", "dbuser"}, {"password", brelo::server::hashPassword("quellbox", 1000)}}}}};
-    const QString configPath = folder.filePath(QStringLiteral("server.json"));
-    std::ofstream(configPath.toStdString()) << config.dump(2);
     QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral(BRELOLAGER_SERVER_PATH), {QStringLiteral("--config"), configPath});
-    if (!server.waitForReadyRead(30000)) {
-        std::fprintf(stderr, "brelolager-server did not start\n");
+#ifdef BRELO_BENCH_EXTERNAL_SERVER
+    Q_UNUSED(rows);
+    Q_UNUSED(articles);
+    const QString hostAndPort = qEnvironmentVariable("BRELO_BENCH_ADDRESS");
+#else
+    const QString hostAndPort = startServer(server, folder, rows, articles);
+#endif
+    if (hostAndPort.isEmpty()) {
+        std::fprintf(stderr, "no brelolager-server\n");
         return 1;
     }
-    const QString address = QStringLiteral("http://%1/dizuzaveriz/remotedb")
-                                .arg(QString::fromUtf8(server.readLine()).trimmed());
+    const QString address = QStringLiteral("http://%1/dizuzaveriz/remotedb").arg(hostAndPort);
 
     TDM2 dm;
     dm.RemoteDBDatabase1.setServerAddress(address);
@@ -400,6 +428,8 @@ int main(int argc, char* argv[])
     setDialogService(nullptr);
     dm.RemoteDBDatabase1.setConnected(false);
     saving->setConnected(false);
+    if (server.state() == QProcess::NotRunning)
+        return 0;
     server.terminate();
     if (!server.waitForFinished(10000))
         server.kill();

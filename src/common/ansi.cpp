@@ -2,6 +2,8 @@
 
 #ifdef Q_OS_WIN
 #include <QStringConverter>
+
+#include <windows.h>
 #endif
 
 #include <algorithm>
@@ -33,8 +35,20 @@ char encode1252(char16_t c)
 QByteArray toAnsi(const QString& text)
 {
 #ifdef Q_OS_WIN
-    QStringEncoder encoder(QStringConverter::System);
-    return encoder.encode(text);
+    if (text.isEmpty())
+        return QByteArray();
+    // Without WC_NO_BEST_FIT_CHARS a character the code page lacks would become a look-alike
+    // ("Ω" an "O"), and the stored text another than the one typed. A UTF-8 code page has
+    // every character and takes neither the flag nor a default character.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* const unknown = utf8 ? nullptr : "?";
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+    const int length = int(text.size());
+    const int size = WideCharToMultiByte(CP_ACP, flags, wide, length, nullptr, 0, unknown, nullptr);
+    QByteArray result(size, Qt::Uninitialized);
+    WideCharToMultiByte(CP_ACP, flags, wide, length, result.data(), size, unknown, nullptr);
+    return result;
 #else
     QByteArray result;
     result.reserve(text.size());

@@ -5,6 +5,7 @@
 #include "common/guarded.h"
 #include "config/localsettingsstore.h"
 #include "config/settingsview.h"
+#include "support/linuxonly.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -87,7 +88,12 @@ private slots:
             QVERIFY(run.close());
         }
 
+        const LocalSysdatRow row = LocalSettingsStore(docs.databasePath()).load();
+        QCOMPARE(row.SonstigeSettings, kDefaultLines);
+        QCOMPARE(logEntries(docs.logFolder()), (QStringList{"Programmstart", "Programmende"}));
+
         // Unreadable without the key, readable with it; exactly the default row.
+        BRELO_LINUX_ONLY_FROM_HERE("the sqlite3 and sqlcipher shells read the file");
         QVERIFY(runSqlTool(QStringLiteral("sqlite3"), docs.databasePath(),
                            QStringLiteral("SELECT * FROM LOCALSYSDAT;"))
                     .contains(QLatin1String("not a database")));
@@ -101,10 +107,6 @@ private slots:
                      .filter(QStringLiteral("1|")),
                  QStringList{"1|http://|IPADRESSE EINTRAGEN||dbuser|quellbox|1000|LoginName|"
                              "Torwache|0|NULL"});
-
-        const LocalSysdatRow row = LocalSettingsStore(docs.databasePath()).load();
-        QCOMPARE(row.SonstigeSettings, kDefaultLines);
-        QCOMPARE(logEntries(docs.logFolder()), (QStringList{"Programmstart", "Programmende"}));
     }
 
     void demoSettingsOpenTheNewClientOnTheLogin()
@@ -195,6 +197,7 @@ private slots:
             run.start();
             QVERIFY(run.close());
         }
+        BRELO_LINUX_ONLY_FROM_HERE("the sqlcipher shell changes the file");
         runOnStore(
             docs.databasePath(),
             QStringLiteral("UPDATE LOCALSYSDAT SET Host='lager.example', InstanzID='mandant7';"));
@@ -234,6 +237,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(4096, '\x5a'));
         } else if (kind == QLatin1String("notable")) {
+            BRELO_LINUX_ONLY_FROM_HERE("the sqlcipher shell changes the file");
             writeStore(path, QStringLiteral(BRELOLAGER_STORE_PASSWORD), kDefaultLines);
             runOnStore(path, QStringLiteral("DROP TABLE LOCALSYSDAT;"));
         } else {

@@ -47,7 +47,26 @@ private slots:
         QCOMPARE(bytes, QByteArray("Gr\xF6\xDF"
                                    "e \x80 \xFC"));
         QCOMPARE(fromAnsi(bytes), text);
-        QCOMPARE(toAnsi(QStringLiteral("日")), QByteArray("?"));
+    }
+
+    // What the code page lacks becomes "?", never a look-alike of it (Windows' "best fit").
+    void ansiOutsideTheCodePage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addRow("Omega") << QStringLiteral("Jürgen Ωmega") << QByteArray("J\xFCrgen ?mega");
+        QTest::addRow("a mit Strich") << QStringLiteral("Bāder") << QByteArray("B?der");
+        QTest::addRow("unendlich") << QStringLiteral("∞ Stück")
+                                   << QByteArray("? St\xFC"
+                                                 "ck");
+        QTest::addRow("Schriftzeichen") << QStringLiteral("日") << QByteArray("?");
+    }
+
+    void ansiOutsideTheCodePage()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(toAnsi(text), expected);
     }
 
     void generalNumberText_data()

@@ -199,6 +199,7 @@ private slots:
         createWithDefaultRow();
         QVERIFY(!fileBytes(m_path).startsWith("SQLite format 3"));
 
+#ifndef Q_OS_WIN // Linux only: the host's sqlite3 shell
         const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
         QVERIFY2(!sqlite3.isEmpty(), "the sqlite3 command-line tool is not installed");
         QProcess plain;
@@ -207,6 +208,7 @@ private slots:
         QVERIFY(plain.exitCode() != 0);
         QVERIFY2(plain.readAllStandardError().contains("not a database"),
                  "plain SQLite must not read the store");
+#endif
 
         // The key alone is not enough: the file uses the 128-bit cipher.
         RawFile defaultCipher(m_path, kPassword, false);

@@ -1,9 +1,11 @@
 #include "info/biff8writer.h"
 #include "info/xlsexport.h"
+#include "support/linuxonly.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 using Grid = QList<QStringList>;
 
@@ -154,17 +158,39 @@ quint32 headerField(const QByteArray& file, int offset)
     return value;
 }
 
+constexpr bool runsOnWindows()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool runsAsRoot()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return geteuid() == 0;
+#endif
+}
+
 // Keeps this process from changing a file or folder: write permission taken
-// away, and for root, whom permissions do not stop, the immutable attribute.
+// away (on Windows the read-only attribute), and for root, whom permissions do
+// not stop, the immutable attribute.
 class WriteProtection
 {
 public:
     explicit WriteProtection(QString path) : m_path(std::move(path))
     {
-        if (geteuid() == 0) {
+        if (runsAsRoot()) {
             m_immutable =
                 QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path}) == 0;
             m_active = m_immutable;
+        } else if (QFileInfo(m_path).isDir() && runsOnWindows()) {
+            // Windows keeps the read-only attribute of a folder for the shell alone.
+            m_active = false;
         } else {
             m_permissions = QFile::permissions(m_path);
             m_active =
@@ -279,6 +305,7 @@ void TestBiff8Writer::readerShowsTheGrid()
     QCOMPARE(file.size(), Biff8Workbook(TextRowsSource(grid)).fileSize());
     QCOMPARE(file.size() % 512, 0);
 
+    BRELO_LINUX_ONLY_FROM_HERE("xlrd reads the file");
     ReadBack book;
     QVERIFY(readWithXlrd(path, book));
     QCOMPARE(book.biffVersion, 80);
@@ -311,6 +338,7 @@ void TestBiff8Writer::reportAtTheRowLimit()
     const QByteArray file = fileContent(path);
     QVERIFY2(headerField(file, 0x48) > 0, "the file should need DIFAT sectors");
 
+    BRELO_LINUX_ONLY_FROM_HERE("xlrd reads the file");
     ReadBack book;
     QVERIFY(readWithXlrd(path, book));
     QCOMPARE(book.rows.size(), kXlsMaxRows);
@@ -413,11 +441,13 @@ void TestBiff8Writer::exportReplacesAnExistingFile()
     const QString path = folder.filePath(QStringLiteral("bericht.xls"));
     exportXlsFile(path, TextRowsSource(movementReport(50)));
     exportXlsFile(path, TextRowsSource(movementReport(2)));
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("bericht.xls")});
+    QCOMPARE(fileContent(path).size(), Biff8Workbook(TextRowsSource(movementReport(2))).fileSize());
 
+    BRELO_LINUX_ONLY_FROM_HERE("xlrd reads the file");
     ReadBack book;
     QVERIFY(readWithXlrd(path, book));
     QCOMPARE(book.rows, asSheet(movementReport(2)));
-    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("bericht.xls")});
 }
 
 void TestBiff8Writer::failedExportLeavesTheFolderAsItWas_data()

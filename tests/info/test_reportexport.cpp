@@ -1,6 +1,7 @@
 #include "app/appfixture.h"
 
 #include "info/infoviews.h"
+#include "support/linuxonly.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,10 @@ private slots:
         QTest::mouseClick(view->Button5, Qt::LeftButton);
         QCOMPARE(app.dialogs.shown, QStringList());
         QCOMPARE(app.dialogs.openedFiles, QStringList{base + QStringLiteral(".xls")});
+        QCOMPARE(QDir(app.docs.home()).entryList({QStringLiteral("*.xls*")}),
+                 QStringList{QStringLiteral("Bewegungen.xls")});
 
+        BRELO_LINUX_ONLY_FROM_HERE("xlrd reads the file");
         const QList<QStringList> sheet = readSheet(base + QStringLiteral(".xls"));
         QCOMPARE(sheet.size(), view->GRID1->rowCount());
         for (int row = 0; row < view->GRID1->rowCount(); ++row) {
@@ -91,8 +95,6 @@ private slots:
         QCOMPARE(sheet.at(0).value(6), QStringLiteral("Menge"));
         QCOMPARE(sheet.at(2).value(6), QStringLiteral("-4"));
         QCOMPARE(sheet.at(2).value(10), QStringLiteral("löschen"));
-        QCOMPARE(QDir(app.docs.home()).entryList({QStringLiteral("*.xls*")}),
-                 QStringList{QStringLiteral("Bewegungen.xls")});
     }
 
     void cancelWritesNothing()

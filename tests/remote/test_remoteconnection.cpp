@@ -4,6 +4,7 @@
 #include "remote/remoteconnection.h"
 #include "remote/remotedataset.h"
 #include "remote/wirevalues.h"
+#include "support/linuxonly.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -297,7 +298,9 @@ void TestRemoteConnection::foreignServerIsRefused()
 
 void TestRemoteConnection::untrustedCertificateIsRefused()
 {
-    // A certificate that no authority of the system's trust store has signed.
+    // A certificate that no authority of the system's trust store has signed. (Both platforms:
+    // test_tlstrust.)
+    BRELO_LINUX_ONLY_FROM_HERE("openssl makes the certificate");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString certificate = dir.filePath(QStringLiteral("cert.pem"));

@@ -2,11 +2,16 @@
 
 #include <QtGlobal>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +26,36 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+namespace {
+
+#ifdef _WIN32
+constexpr int MSG_NOSIGNAL = 0;
+constexpr int SHUT_RDWR = SD_BOTH;
+
+// Winsock is started once for the process.
+const bool kWinsockStarted = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+
+void closeSocket(int fd)
+{
+    ::closesocket(SOCKET(fd));
+}
+#else
+void closeSocket(int fd)
+{
+    ::close(fd);
+}
+#endif
+
+template <typename Value> void setOption(int fd, int level, int name, const Value& value)
+{
+    ::setsockopt(fd, level, name, reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+} // namespace
 
 namespace {
 
@@ -90,13 +125,13 @@ struct FaultProxy::State
             return;
         if (reset) {
             const linger hard{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            setOption(fd, SOL_SOCKET, SO_LINGER, hard);
         }
         {
             std::lock_guard lock(mutex);
             sockets.erase(fd);
         }
-        ::close(fd);
+        closeSocket(fd);
         fd = -1;
     }
 
@@ -156,7 +191,7 @@ struct FaultProxy::State
 
     int connectUpstream()
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = int(::socket(AF_INET, SOCK_STREAM, 0));
         if (fd < 0)
             return -1;
         sockaddr_in address{};
@@ -164,11 +199,10 @@ struct FaultProxy::State
         address.sin_port = htons(quint16(upstreamPort));
         ::inet_pton(AF_INET, upstreamHost.c_str(), &address.sin_addr);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
+            closeSocket(fd);
             return -1;
         }
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
         track(fd);
         return fd;
     }
@@ -263,18 +297,17 @@ struct FaultProxy::State
     void acceptLoop()
     {
         for (;;) {
-            const int client = ::accept(listener, nullptr, nullptr);
+            const int client = int(::accept(listener, nullptr, nullptr));
             if (client < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
             if (stopping) {
-                ::close(client);
+                closeSocket(client);
                 return;
             }
-            const int on = 1;
-            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            setOption(client, IPPROTO_TCP, TCP_NODELAY, 1);
             track(client);
             std::lock_guard lock(mutex);
             connections.emplace_back([this, client] { serve(client); });
@@ -286,10 +319,12 @@ FaultProxy::FaultProxy(const QString& host, int port) : m(std::make_shared<State
 {
     m->upstreamHost = host.toStdString();
     m->upstreamPort = port;
-    m->listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    m->listener = int(::socket(AF_INET, SOCK_STREAM, 0));
     Q_ASSERT(m->listener >= 0);
-    const int on = 1;
-    ::setsockopt(m->listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#ifndef _WIN32
+    // (On Windows the option would let another program take the port over.)
+    setOption(m->listener, SOL_SOCKET, SO_REUSEADDR, 1);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -312,9 +347,15 @@ FaultProxy::~FaultProxy()
             ::shutdown(fd, SHUT_RDWR);
     }
     m->stopped.notify_all();
+#ifdef _WIN32
+    // Only closing a listening socket ends a wait in accept() there.
+    closeSocket(m->listener);
+    m->acceptor.join();
+#else
     ::shutdown(m->listener, SHUT_RDWR);
     m->acceptor.join();
     ::close(m->listener);
+#endif
     std::vector<std::thread> connections;
     {
         std::lock_guard lock(m->mutex);

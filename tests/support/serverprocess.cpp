@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QtDebug>
 
 #include <httplib.h>
@@ -94,7 +94,8 @@ bool runClusterScript(const QStringList& arguments)
 } // namespace
 
 ServerProcess::ServerProcess(const QString& dir, Engine engine)
-    : m_dir(QDir(dir).absolutePath()), m_engine(engine)
+    : m_dir(QDir(dir).absolutePath()), m_engine(engine),
+      m_process(QStringLiteral(BRELOLAGER_SERVER_PATH))
 {
     QDir().mkpath(m_dir);
     for (int i = 0; i < 2; ++i) {
@@ -113,7 +114,8 @@ ServerProcess::ServerProcess(const QString& dir, Engine engine)
 
 ServerProcess::ServerProcess(const QString& dir, const QString& defaultDatabase,
                              const QString& tenantDatabase)
-    : m_dir(QDir(dir).absolutePath()), m_engine(Engine::PostgreSql)
+    : m_dir(QDir(dir).absolutePath()), m_engine(Engine::PostgreSql),
+      m_process(QStringLiteral(BRELOLAGER_SERVER_PATH))
 {
     QDir().mkpath(m_dir);
     m_databases[0] = defaultDatabase;
@@ -125,16 +127,16 @@ void ServerProcess::createDatabases()
 {
     const QStringList databases{m_databases[0], m_databases[1]};
     writeConfig();
-    QProcess create;
-    create.setProcessChannelMode(QProcess::ForwardedChannels);
-    create.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
-                 QStringList{QStringLiteral("create-database")} + databases);
-    if (!create.waitForFinished(30000) || create.exitCode() != 0)
+    QStringList arguments{QStringLiteral("create-database")};
+    for (const QString& database : databases)
+        arguments << hostDatabase(database);
+    if (HostProgram(QStringLiteral(BRELOLAGER_SERVER_PATH)).run(arguments, 30000) != 0)
         qWarning() << "ServerProcess: create-database failed in" << m_dir;
 }
 
 ServerProcess::ServerProcess(const QString& dir, const ServerProcess& other)
-    : m_dir(QDir(dir).absolutePath()), m_engine(other.m_engine)
+    : m_dir(QDir(dir).absolutePath()), m_engine(other.m_engine),
+      m_process(QStringLiteral(BRELOLAGER_SERVER_PATH))
 {
     QDir().mkpath(m_dir);
     m_databases[0] = other.m_databases[0];
@@ -146,8 +148,8 @@ void ServerProcess::writeConfig()
 {
     const QJsonObject config{
         {"listen", "127.0.0.1:0"},
-        {"database", m_databases[0]},
-        {"tenants", QJsonObject{{"mandant01", m_databases[1]}}},
+        {"database", hostDatabase(m_databases[0])},
+        {"tenants", QJsonObject{{"mandant01", hostDatabase(m_databases[1])}}},
         {"users",
          QJsonArray{QJsonObject{{"name", "dbuser"}, {"password", kDbUserHash}, {"readOnly", false}},
                     QJsonObject{{"name", "leser"}, {"password", kReaderHash}, {"readOnly", true}}}},
@@ -165,24 +167,18 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::start()
 {
-    if (m_process.state() != QProcess::NotRunning)
+    if (m_process.running())
         return true;
     m_port = 0;
-    m_process.setStandardErrorFile(QDir(m_dir).filePath("server.log"), QIODevice::Append);
-    m_process.start(QStringLiteral(BRELOLAGER_SERVER_PATH),
-                    QStringList{QStringLiteral("--config"), configPath()});
-    const QDeadlineTimer deadline(15000);
-    if (!m_process.waitForStarted(15000))
+    if (!m_process.start({QStringLiteral("--config"), HostProgram::hostPath(configPath())},
+                         QDir(m_dir).filePath("server.log")))
         return false;
-    while (!m_process.canReadLine()) {
-        if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
-            qWarning() << "ServerProcess: no address line;" << serverLog();
-            kill();
-            return false;
-        }
-        m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+    const QString line = m_process.readLine(15000).trimmed();
+    if (line.isEmpty()) {
+        qWarning() << "ServerProcess: no address line;" << serverLog();
+        kill();
+        return false;
     }
-    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
     const int colon = line.lastIndexOf(':');
     m_host = line.left(colon);
     m_port = line.mid(colon + 1).toInt();
@@ -191,19 +187,23 @@ bool ServerProcess::start()
 
 void ServerProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(15000))
+    if (!m_process.terminate(15000))
         kill();
 }
 
 void ServerProcess::kill()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
     m_process.kill();
-    m_process.waitForFinished(15000);
+}
+
+qint64 ServerProcess::processId() const
+{
+    return m_process.processId();
+}
+
+QString ServerProcess::hostDatabase(const QString& database) const
+{
+    return m_engine == Engine::Sqlite ? HostProgram::hostPath(database) : database;
 }
 
 QString ServerProcess::host() const
@@ -254,12 +254,24 @@ QString ServerProcess::configPath() const
 
 bool ServerProcess::setLimits(const QJsonObject& limits)
 {
+    return setConfigValue(QStringLiteral("limits"), limits);
+}
+
+bool ServerProcess::setTls(const QString& certificate, const QString& key)
+{
+    return setConfigValue(QStringLiteral("tls"),
+                          QJsonObject{{"certificate", HostProgram::hostPath(certificate)},
+                                      {"key", HostProgram::hostPath(key)}});
+}
+
+bool ServerProcess::setConfigValue(const QString& name, const QJsonValue& value)
+{
     QFile file(configPath());
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
     file.close();
-    config[QStringLiteral("limits")] = limits;
+    config[name] = value;
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(QJsonDocument(config).toJson()) > 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "hostprogram.h"
+
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 
 // A real brelolager-server on a free loopback port, prepared in a folder of the test's own:
@@ -50,19 +51,23 @@ public:
     QString configPath() const;
     // Sets the configuration's limits (before start()); false when the file cannot be rewritten.
     bool setLimits(const QJsonObject& limits);
+    // Makes it speak HTTPS only, with this PEM certificate and key (before start()).
+    bool setTls(const QString& certificate, const QString& key);
     QString serverLog() const; // what the server wrote to stderr so far
-    qint64 processId() const { return m_process.processId(); }
+    qint64 processId() const;
 
 private:
     void createDatabases();
     void writeConfig();
+    QString hostDatabase(const QString& database) const; // as the server is to open it
+    bool setConfigValue(const QString& name, const QJsonValue& value);
 
     QString m_dir;
     Engine m_engine = Engine::Sqlite;
     QString m_databases[2]; // default tenant, mandant01
     QString m_host;
     int m_port = 0;
-    QProcess m_process;
+    mutable HostProgram m_process;
 };
 
 // A PostgreSQL cluster of a test's own (tests/support/pgcluster.sh) on a free loopback port,

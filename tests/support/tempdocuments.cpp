@@ -2,6 +2,19 @@
 
 #include <QDir>
 
+#ifdef Q_OS_WIN
+// The test prefix's documents folder is %BRELO_DOCUMENTS% (tests/windows/wine-run.sh.in).
+TempDocuments::TempDocuments() : m_oldHome(qgetenv("BRELO_DOCUMENTS"))
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("Documents"));
+    qputenv("BRELO_DOCUMENTS", QDir::toNativeSeparators(documents()).toLocal8Bit());
+}
+
+TempDocuments::~TempDocuments()
+{
+    qputenv("BRELO_DOCUMENTS", m_oldHome);
+}
+#else
 TempDocuments::TempDocuments()
     : m_oldHome(qgetenv("HOME")), m_oldConfigHome(qgetenv("XDG_CONFIG_HOME"))
 {
@@ -17,6 +30,7 @@ TempDocuments::~TempDocuments()
     if (!m_oldConfigHome.isEmpty())
         qputenv("XDG_CONFIG_HOME", m_oldConfigHome);
 }
+#endif
 
 QString TempDocuments::documents() const
 {

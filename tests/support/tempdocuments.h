@@ -4,7 +4,8 @@
 #include <QTemporaryDir>
 
 // A fresh home folder for one test: HOME points at it until the object is
-// destroyed, so the program's documents folder is a temporary one.
+// destroyed, so the program's documents folder is a temporary one (on Windows
+// the documents folder itself is pointed at its Documents).
 class TempDocuments
 {
 public:
