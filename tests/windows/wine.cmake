@@ -34,3 +34,9 @@ add_test(NAME wine_start COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --prepare)
 add_test(NAME wine_stop COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+
+# Qt's German texts beside each test program, where the installed program carries them.
+foreach(folder app booking config info common remote)
+    file(COPY /usr/share/qt6/translations/qtbase_de.qm
+        DESTINATION ${CMAKE_BINARY_DIR}/tests/${folder}/translations)
+endforeach()
